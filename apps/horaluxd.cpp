@@ -1,0 +1,177 @@
+// horaluxd: the Horalux engine without windows. Selects the instance's
+// profile, runs the engine's event loop until SIGINT or SIGTERM, then writes
+// the settings back. Exit status: 0 after a clean stop, 1 when the profile
+// cannot be read or written, 2 for a bad command line.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/daemon_options.h"
+#include "engine/horal_view.h"
+#include "platform/ini_profile.h"
+#include "platform/instance.h"
+#include "platform/log_notifier.h"
+#include "platform/poll_event_loop.h"
+#include "platform/system_clock.h"
+
+namespace horalux {
+namespace {
+
+constexpr std::string_view kProgram = "horaluxd";
+
+int Fail(int status, std::string_view text) {
+    std::cerr << kProgram << ": " << text << '\n';
+    return status;
+}
+
+// SIGINT and SIGTERM arrive through a signalfd watched by the loop, so the
+// stop runs on the engine thread like every other event. The signals are
+// blocked before any thread starts, so no thread takes them the old way.
+class CStopSignals {
+  public:
+    CStopSignals() {
+        sigemptyset(&mask);
+        sigaddset(&mask, SIGINT);
+        sigaddset(&mask, SIGTERM);
+        if (pthread_sigmask(SIG_BLOCK, &mask, nullptr) == 0) {
+            fd = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
+        }
+        signal(SIGPIPE, SIG_IGN);  // a closed peer is an error return, not a death
+    }
+    ~CStopSignals() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    [[nodiscard]] int Fd() const { return fd; }
+    // The signal number read from the descriptor, 0 when none was pending.
+    [[nodiscard]] int Take() const {
+        signalfd_siginfo info{};
+        const ssize_t n = read(fd, &info, sizeof info);
+        return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+    }
+
+  private:
+    sigset_t mask{};
+    int fd = -1;
+};
+
+std::string StatusLine(const CHoralView& view, const IClock& clock) {
+    std::string line = "PC " + CGpsTime(clock.NowUtc().seconds).Format("%Y-%m-%d %H:%M:%S UTC") +
+                       " | mode " + std::string(InterfaceModeText(view.state.interfaceMode)) +
+                       " | ";
+    line += view.PortText().empty() ? "no receiver port" : "port " + view.PortText();
+    line += view.state.gpsTime == 0 ? " | GPS time: none yet" : " | GPS time known";
+    return line;
+}
+
+int Run(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    const InstanceArgs instance = ParseInstanceArgs(args);
+    if (!instance.Ok()) {
+        return Fail(2, instance.error);
+    }
+    const DaemonOptionsResult parsed = ParseDaemonOptions(instance.otherArgs);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        return Fail(2, *error);
+    }
+    const DaemonOptions& options = std::get<DaemonOptions>(parsed);
+    if (options.help) {
+        std::cout << DaemonUsage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << kProgram << ' ' << HORALUX_VERSION << '\n';
+        return 0;
+    }
+
+    const ConfigEnv env = ConfigEnv::FromProcess();
+    if (!instance.deleteName.empty()) {
+        const ProfileResult deleted = DeleteInstanceProfile(env, instance.deleteName);
+        if (!deleted.Ok()) {
+            return Fail(1, deleted.error);
+        }
+    }
+    std::string profilePath = options.configPath;
+    if (profilePath.empty()) {
+        const ProfilePath where = InstanceProfilePath(env, instance.instanceName);
+        if (!where.Ok()) {
+            return Fail(1, where.error);
+        }
+        profilePath = where.path;
+    }
+
+    CIniProfile profile;
+    if (const ProfileResult loaded = profile.Load(profilePath); !loaded.Ok()) {
+        return Fail(1, loaded.error);
+    }
+    // Find out now, not at the stop, that the settings cannot be written.
+    if (!profile.Save()) {
+        return Fail(1, profile.LastError());
+    }
+
+    CStopSignals stopSignals;
+    if (stopSignals.Fd() < 0) {
+        return Fail(1, std::string("cannot watch for stop signals: ") + std::strerror(errno));
+    }
+    CSystemClock clock;
+    CLogNotifier notifier(std::cerr);
+    CPollEventLoop loop;
+    CHoralView view(profile, clock);
+    view.OnCreate();
+
+    std::cout << kProgram << ' ' << HORALUX_VERSION << ": settings " << profilePath << '\n';
+    std::cout << kProgram << ": interface mode \"" << InterfaceModeText(view.state.interfaceMode)
+              << "\", port "
+              << (view.PortText().empty() ? std::string("(none configured)")
+                                          : '"' + view.PortText() + '"')
+              << '\n';
+    std::cout << kProgram
+              << ": no receiver link in this version; it keeps the settings and runs until "
+                 "stopped (SIGINT or SIGTERM)\n"
+              << std::flush;
+
+    loop.WatchFd(stopSignals.Fd(), POLLIN, [&](short) {
+        if (const int signo = stopSignals.Take(); signo != 0) {
+            std::cout << (isatty(STDOUT_FILENO) ? "\n" : "") << kProgram << ": "
+                      << sigabbrev_np(signo) << " received, stopping\n";
+            loop.Quit();
+        }
+    });
+    if (isatty(STDOUT_FILENO) != 0) {
+        loop.AddRepeatingTimer(std::chrono::seconds(1), [&] {
+            std::cout << '\r' << StatusLine(view, clock) << "\x1b[K" << std::flush;
+        });
+    }
+
+    loop.Run();
+
+    view.BeginClosing();
+    CProfileBatch batch(profile);
+    const bool saved = view.SaveSettings();
+    if (!batch.End() || !saved) {
+        return Fail(1, "settings not saved: " + profile.LastError());
+    }
+    std::cout << kProgram << ": settings written, stopped\n";
+    return 0;
+}
+
+}  // namespace
+}  // namespace horalux
+
+int main(int argc, char** argv) {
+    return horalux::Run(argc, argv);
+}

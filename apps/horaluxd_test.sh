@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Command-line behaviour of horaluxd: options, exit codes, profile selection,
+# and a clean stop on SIGTERM and SIGINT that writes the settings back.
+# Usage: horaluxd_test.sh PATH_TO_HORALUXD
+set -u
+daemon=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+passes=0
+
+check() {  # check NAME CONDITION...
+    local name=$1
+    shift
+    if "$@"; then
+        passes=$((passes + 1))
+    else
+        echo "FAIL: $name"
+        failures=$((failures + 1))
+    fi
+}
+
+# Runs the daemon in the background with the given arguments, waits until it
+# is up, sends signal $1 and records its exit status in $status.
+run_and_stop() {
+    local sig=$1
+    shift
+    "$daemon" "$@" >"$work/out" 2>"$work/err" &
+    local pid=$!
+    for _ in $(seq 1 100); do
+        grep -q 'runs until stopped' "$work/out" 2>/dev/null && break
+        sleep 0.05
+    done
+    kill -"$sig" "$pid"
+    wait "$pid"
+    status=$?
+}
+
+"$daemon" --version >"$work/out" 2>&1
+check "--version exits 0" test $? -eq 0
+check "--version prints the program and version" grep -qE '^horaluxd [0-9]+\.[0-9]+' "$work/out"
+
+"$daemon" --help >"$work/out" 2>&1
+check "--help exits 0" test $? -eq 0
+check "--help names --config" grep -q -- '--config FILE' "$work/out"
+
+"$daemon" --frobnicate >"$work/out" 2>"$work/err"
+check "an unknown option exits 2" test $? -eq 2
+check "an unknown option is named" grep -q -- "--frobnicate" "$work/err"
+
+"$daemon" -inst:../escape >"$work/out" 2>"$work/err"
+check "an instance name with / exits 2" test $? -eq 2
+check "the bad instance name is explained" grep -q 'not a plain file name' "$work/err"
+
+mkdir "$work/dir.ini"
+"$daemon" --config "$work/dir.ini" >"$work/out" 2>"$work/err"
+check "a profile that is a directory exits 1" test $? -eq 1
+check "the unreadable profile is named" grep -q "dir.ini" "$work/err"
+
+printf '[HoraView\nbroken\n' >"$work/bad.ini"
+"$daemon" --config "$work/bad.ini" >"$work/out" 2>"$work/err"
+check "a malformed profile exits 1" test $? -eq 1
+check "a malformed profile is left as it was" grep -q '^broken$' "$work/bad.ini"
+
+"$daemon" --config /proc/horalux-test.ini >"$work/out" 2>"$work/err"
+check "an unwritable profile exits 1" test $? -eq 1
+
+printf '[GPS Interface]\nHORA Mode=u-blox UBX\nPort=/dev/ttyUSB0\n' >"$work/a.ini"
+run_and_stop TERM --config "$work/a.ini"
+check "SIGTERM stops it with status 0" test "$status" -eq 0
+check "it reports the stored interface mode" grep -q 'interface mode "u-blox UBX"' "$work/out"
+check "it writes the view's settings back" grep -qi '^Satellite Sort Mode=0$' "$work/a.ini"
+check "it keeps settings it does not own" grep -q '^Port=/dev/ttyUSB0$' "$work/a.ini"
+
+export XDG_CONFIG_HOME="$work/xdg"
+run_and_stop INT -inst:lab2
+check "SIGINT stops it with status 0" test "$status" -eq 0
+check "an instance has its own file" test -f "$work/xdg/horalux/Horalux_lab2.ini"
+check "the default instance is untouched" test ! -e "$work/xdg/horalux/Horalux.ini"
+
+run_and_stop TERM -dinst:lab2
+check "deleting an instance then starts normally" test "$status" -eq 0
+check "-dinst removes that instance's file" test ! -e "$work/xdg/horalux/Horalux_lab2.ini"
+check "the default instance starts after the delete" test -f "$work/xdg/horalux/Horalux.ini"
+
+run_and_stop TERM -dinst:never-existed
+check "deleting a missing instance changes nothing and starts" test "$status" -eq 0
+
+echo "$passes passed, $failures failed"
+test "$failures" -eq 0

@@ -1,0 +1,60 @@
+// CHoralView: the program's receiver-side logic without windows. It owns,
+// for the whole run, the one receiver state, the satellite table and the
+// calendar form of GPS time, and keeps the view's own settings in the
+// profile. horaluxd and the desktop program both build one; the desktop
+// program draws it. Engine thread only.
+#pragma once
+
+#include <string>
+
+#include "core/gps_time.h"
+#include "core/receiver_state.h"
+#include "platform/clock.h"
+#include "platform/profile_store.h"
+
+namespace horalux {
+
+// Profile names of the values the view keeps.
+inline constexpr std::string_view kViewSection = "HoraView";
+inline constexpr std::string_view kSatSortModeKey = "Satellite Sort Mode";
+inline constexpr std::string_view kGpsInterfaceSection = "GPS Interface";
+inline constexpr std::string_view kHoraModeKey = "HORA Mode";
+inline constexpr std::string_view kPortKey = "Port";
+// The interface text used when the profile holds none.
+inline constexpr std::string_view kDefaultHoraMode = "Motorola Binary";
+
+class CHoralView {
+  public:
+    // profile must outlive the view.
+    CHoralView(IProfileStore& profile, const IClock& clock);
+    CHoralView(const CHoralView&) = delete;
+    CHoralView& operator=(const CHoralView&) = delete;
+
+    // The view's window exists: no GPS time yet (gpsTime 0), and the
+    // satellite sort mode and interface mode come from the profile. A stored
+    // interface text that matches no interface exactly reads as "Search".
+    void OnCreate();
+
+    // Writes the view's settings back (the satellite sort mode). False when
+    // the profile could not be written.
+    [[nodiscard]] bool SaveSettings();
+
+    // Marks the view as closing: handlers return at once from now on.
+    void BeginClosing() { closing = true; }
+    [[nodiscard]] bool IsClosing() const { return closing; }
+
+    // The receiver port text as stored ("Port" of "GPS Interface"); empty
+    // when none is configured.
+    [[nodiscard]] const std::string& PortText() const { return portText; }
+
+    ReceiverState state;
+    CSatelliteTable satellites;
+    CGpsTime gpsTimeCalendar;
+
+  private:
+    IProfileStore& profile;
+    std::string portText;
+    bool closing = false;
+};
+
+}  // namespace horalux
