@@ -72,8 +72,7 @@ TEST(ReceiverStateTest, StartsWithNothingKnown) {
     EXPECT_TRUE(s.identity.firmwareText.empty());
     EXPECT_EQ(s.identity.rxChannels, -1);
     EXPECT_EQ(s.identity.rxDescribedChannels, -1);
-    EXPECT_FALSE(s.identity.hasDgps || s.identity.hasTraim || s.plusFirmware ||
-                 s.plusPlusFirmware);
+    EXPECT_FALSE(s.identity.hasDgps || s.identity.hasTraim || s.plusFirmware || s.plusPlusFirmware);
     EXPECT_EQ(s.gpsTime, 0);
     EXPECT_EQ(s.leapPending, -1);
     EXPECT_EQ(s.leapIndicator, -1);
