@@ -69,7 +69,7 @@ printf '[GPS Interface]\nHORA Mode=u-blox UBX\nPort=/dev/ttyUSB0\n' >"$work/a.in
 run_and_stop TERM --config "$work/a.ini"
 check "SIGTERM stops it with status 0" test "$status" -eq 0
 check "it reports the stored interface mode" grep -q 'interface mode "u-blox UBX"' "$work/out"
-check "it writes the view's settings back" grep -qi '^Satellite Sort Mode=0$' "$work/a.ini"
+check "it writes the view's settings back" grep -qi '^Satellite Sort Mode=4$' "$work/a.ini"
 check "it keeps settings it does not own" grep -q '^Port=/dev/ttyUSB0$' "$work/a.ini"
 
 export XDG_CONFIG_HOME="$work/xdg"

@@ -17,6 +17,9 @@ namespace horalux {
 // Profile names of the values the view keeps.
 inline constexpr std::string_view kViewSection = "HoraView";
 inline constexpr std::string_view kSatSortModeKey = "Satellite Sort Mode";
+inline constexpr std::string_view kNavDataFormatKey = "Data";
+inline constexpr std::string_view kClockTickSoundKey = "Sound";
+inline constexpr std::string_view kOutOfLockSoundKey = "Sound OOL";
 inline constexpr std::string_view kGpsInterfaceSection = "GPS Interface";
 inline constexpr std::string_view kHoraModeKey = "HORA Mode";
 inline constexpr std::string_view kPortKey = "Port";
@@ -30,13 +33,15 @@ class CHoralView {
     CHoralView(const CHoralView&) = delete;
     CHoralView& operator=(const CHoralView&) = delete;
 
-    // The view's window exists: no GPS time yet (gpsTime 0), and the
-    // satellite sort mode and interface mode come from the profile. A stored
-    // interface text that matches no interface exactly reads as "Search".
+    // The view's window exists: no GPS time yet (gpsTime 0); the position
+    // text format, satellite sort mode (default 4, channel order), the two
+    // sound switches (default on) and the interface mode come from the
+    // profile. A stored interface text that matches no interface exactly
+    // reads as "Search".
     void OnCreate();
 
-    // Writes the view's settings back (the satellite sort mode). False when
-    // the profile could not be written.
+    // Writes the view's settings back ("Data", "Satellite Sort Mode",
+    // "Sound", "Sound OOL"). False when the profile could not be written.
     [[nodiscard]] bool SaveSettings();
 
     // Marks the view as closing: handlers return at once from now on.
@@ -49,6 +54,11 @@ class CHoralView {
 
     ReceiverState state;
     CSatelliteTable satellites;
+    // Position text format: 0 degrees, 1 degrees and minutes, 2 degrees,
+    // minutes and seconds. Other stored values read as 0.
+    std::int32_t navDataFormat = 0;
+    bool clockTickSound = true;  // play the second and minute ticks
+    bool outOfLockSound = true;  // play the warning tick while out of lock
     CGpsTime gpsTimeCalendar;
 
   private:

@@ -43,20 +43,31 @@ TEST(HoralView, HasNoGpsTimeUntilAReceiverGivesOne) {
     EXPECT_EQ(view.gpsTimeCalendar.TimeValue(), 1'700'000'000);
 }
 
-TEST(HoralView, KeepsTheSatelliteSortModeAcrossRuns) {
+TEST(HoralView, KeepsItsDisplaySettingsAcrossRuns) {
     CMemoryProfile profile;
     CSimClock clock;
     {
         CHoralView view(profile, clock);
         view.OnCreate();
-        EXPECT_EQ(view.satellites.SatSortMode(), 0);
+        EXPECT_EQ(view.satellites.SatSortMode(), 4) << "channel order until the user sorts";
+        EXPECT_EQ(view.navDataFormat, 0);
+        EXPECT_TRUE(view.clockTickSound);
+        EXPECT_TRUE(view.outOfLockSound);
         view.satellites.SetSatSortMode(3);
+        view.navDataFormat = 2;
+        view.clockTickSound = false;
         ASSERT_TRUE(view.SaveSettings());
     }
     EXPECT_EQ(profile.Find("horaview", "satellite sort mode"), "3");
+    EXPECT_EQ(profile.Find("HoraView", "Data"), "2");
+    EXPECT_EQ(profile.Find("HoraView", "Sound"), "0");
+    EXPECT_EQ(profile.Find("HoraView", "Sound OOL"), "1");
     CHoralView again(profile, clock);
     again.OnCreate();
     EXPECT_EQ(again.satellites.SatSortMode(), 3);
+    EXPECT_EQ(again.navDataFormat, 2);
+    EXPECT_FALSE(again.clockTickSound);
+    EXPECT_TRUE(again.outOfLockSound);
 
     ASSERT_TRUE(profile.WriteInt("HoraView", "Satellite Sort Mode", 9));
     CHoralView damaged(profile, clock);
