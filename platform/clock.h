@@ -30,7 +30,7 @@ struct ZoneInfo {
 };
 
 class IClock {
-public:
+  public:
     virtual ~IClock() = default;
     // Thread-safe. CLOCK_REALTIME.
     [[nodiscard]] virtual UtcTime NowUtc() const = 0;

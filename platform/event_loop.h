@@ -14,7 +14,7 @@ namespace horalux {
 using MonoTime = std::chrono::nanoseconds;
 
 class IEventLoop {
-public:
+  public:
     using Task = std::function<void()>;
     using TimerId = std::uint64_t;  // 0 is never a valid id
     using WatchId = std::uint64_t;  // 0 is never a valid id

@@ -10,7 +10,7 @@ namespace horalux {
 enum class NoticeKind { Information, Warning, Error };
 
 class INotifier {
-public:
+  public:
     virtual ~INotifier() = default;
     // Engine thread only: a message box is never raised from a worker thread.
     virtual void Notify(NoticeKind kind, std::string_view text) = 0;

@@ -9,7 +9,7 @@
 namespace horalux {
 
 class IProfileStore {
-public:
+  public:
     virtual ~IProfileStore() = default;
     // The stored value, or def when the section or value is absent or the
     // stored text is not a whole decimal number in the 32-bit range.
