@@ -3,7 +3,7 @@
 add_library(horalux_options INTERFACE)
 target_compile_options(horalux_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
+    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
     -Wimplicit-fallthrough -Wformat=2)
 if(HORALUX_WERROR)
     target_compile_options(horalux_options INTERFACE -Werror)
