@@ -1,8 +1,92 @@
 #include "apps/daemon_options.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string_view>
 
 namespace horalux {
+namespace {
+
+std::optional<std::int32_t> ParseWhole(std::string_view text) {
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Four dotted decimal numbers, optionally ":" and a port number.
+bool IsDottedAddress(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    const std::string_view host = text.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        const auto port = ParseWhole(text.substr(colon + 1));
+        if (!port || *port < 1 || *port > 65535) {
+            return false;
+        }
+    }
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        const std::size_t dot = std::min(host.find('.', start), host.size());
+        const auto number = ParseWhole(host.substr(start, dot - start));
+        if (!number || *number < 0 || *number > 255) {
+            return false;
+        }
+        ++parts;
+        start = dot + 1;
+    }
+    return parts == 4;
+}
+
+std::optional<PortOverride> ParsePort(std::string_view text) {
+    PortOverride port;
+    if (text == "none") {
+        return port;
+    }
+    if (IsDottedAddress(text)) {
+        port.kind = PortOverride::Kind::Tcp;
+        port.address = std::string(text);
+        return port;
+    }
+    if (text.starts_with('/')) {
+        port.kind = PortOverride::Kind::Device;
+        port.device = std::string(text);
+        return port;
+    }
+    return std::nullopt;
+}
+
+std::optional<InterfaceMode> ParseMode(std::string_view text) {
+    if (const auto number = ParseWhole(text)) {
+        if (*number < 0 || *number >= kInterfaceModeCount || *number == 5) {
+            return std::nullopt;
+        }
+        return InterfaceModeFromNumber(*number);
+    }
+    const InterfaceMode mode = InterfaceModeFromText(text);
+    if (mode == InterfaceMode::Search && text != InterfaceModeText(InterfaceMode::Search)) {
+        return std::nullopt;
+    }
+    return mode;
+}
+
+std::optional<std::int32_t> ParsePpsLine(std::string_view text) {
+    constexpr std::string_view kNames[] = {"none", "dcd", "cts", "dsr"};
+    for (std::int32_t i = 0; i < 4; ++i) {
+        if (text == kNames[i]) {
+            return i;
+        }
+    }
+    const auto number = ParseWhole(text);
+    if (number && *number >= 0 && *number <= 3) {
+        return number;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
     DaemonOptions options;
@@ -11,18 +95,42 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
         const std::string_view arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
-        } else if (arg == "--version") {
+            continue;
+        }
+        if (arg == "--version") {
             options.version = true;
-        } else if (arg == "--config" || arg.starts_with("--config=")) {
-            std::string value;
-            if (arg == "--config") {
+            continue;
+        }
+        if (arg == "--echo") {
+            options.echo = true;
+            continue;
+        }
+        // Options with a value: "--name VALUE" or "--name=VALUE".
+        constexpr std::string_view kValued[] = {"--config", "--port", "--rate", "--mode",
+                                                "--pps-line"};
+        std::string_view name;
+        std::string value;
+        for (const std::string_view candidate : kValued) {
+            if (arg == candidate) {
                 if (i + 1 >= args.size()) {
-                    return std::string("option --config needs a file name");
+                    return "option " + std::string(candidate) + " needs a value";
                 }
+                name = candidate;
                 value = args[++i];
-            } else {
-                value = std::string(arg.substr(std::string_view("--config=").size()));
+                break;
             }
+            if (arg.starts_with(candidate) && arg.size() > candidate.size() &&
+                arg[candidate.size()] == '=') {
+                name = candidate;
+                value = std::string(arg.substr(candidate.size() + 1));
+                break;
+            }
+        }
+        if (name.empty()) {
+            return "unknown parameter '" + std::string(arg) + "' (try --help)";
+        }
+        const std::string bad = "option " + std::string(name) + ": '" + value + "' ";
+        if (name == "--config") {
             if (value.empty()) {
                 return std::string("option --config needs a file name");
             }
@@ -31,25 +139,60 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
             }
             haveConfig = true;
             options.configPath = std::move(value);
-        } else {
-            return "unknown parameter '" + std::string(arg) + "' (try --help)";
+        } else if (name == "--port") {
+            options.port = ParsePort(value);
+            if (!options.port) {
+                return bad + "is not a device path (/dev/...), an address a.b.c.d[:port] or none";
+            }
+        } else if (name == "--rate") {
+            const auto rate = ParseWhole(value);
+            if (!rate || std::find(std::begin(kGpsPortRates), std::end(kGpsPortRates), *rate) ==
+                             std::end(kGpsPortRates)) {
+                return bad +
+                       "is not one of 300, 1200, 2400, 4800, 9600, 14400, 19200, 38400, "
+                       "57600, 115200";
+            }
+            options.rate = rate;
+        } else if (name == "--mode") {
+            options.mode = ParseMode(value);
+            if (!options.mode) {
+                return bad +
+                       "is not an interface mode (0-4, 6-11 or its name, such as "
+                       "\"Motorola Binary\")";
+            }
+        } else if (name == "--pps-line") {
+            options.ppsLine = ParsePpsLine(value);
+            if (!options.ppsLine) {
+                return bad + "is not none, dcd, cts or dsr";
+            }
         }
     }
     return options;
 }
 
 std::string DaemonUsage() {
-    return "Usage: horaluxd [-inst:NAME] [-dinst:NAME] [--config FILE] [--help] [--version]\n"
+    return "Usage: horaluxd [-inst:NAME] [-dinst:NAME] [--config FILE] [options]\n"
            "\n"
            "Runs the Horalux GPS time controller without windows.\n"
            "\n"
-           "  -inst:NAME     use the settings of instance NAME (also /inst:NAME);\n"
-           "                 several instances can run side by side\n"
-           "  -dinst:NAME    delete the settings of instance NAME, then start normally\n"
-           "  --config FILE  read and write the settings in FILE instead of the\n"
-           "                 instance's profile\n"
-           "  --help         show this text\n"
-           "  --version      show the version\n"
+           "  -inst:NAME       use the settings of instance NAME (also /inst:NAME);\n"
+           "                   several instances can run side by side\n"
+           "  -dinst:NAME      delete the settings of instance NAME, then start normally\n"
+           "  --config FILE    read and write the settings in FILE instead of the\n"
+           "                   instance's profile\n"
+           "\n"
+           "For this run only, without changing the stored settings:\n"
+           "  --port PATH|A.B.C.D[:PORT]|none\n"
+           "                   the receiver's serial device, its TCP address (port 9761\n"
+           "                   when none is given), or no receiver\n"
+           "  --rate N         serial rate in bit/s (300 ... 115200)\n"
+           "  --mode MODE      interface mode, by number or name (\"Motorola Binary\",\n"
+           "                   \"u-blox UBX\", \"Generic NMEA\", \"Search\", ...)\n"
+           "  --pps-line LINE  the modem line carrying 1PPS: none, dcd, cts or dsr\n"
+           "  --echo           write the receiver traffic to standard output\n"
+           "\n"
+           "  --help           show this text\n"
+           "  --version        show the version\n"
            "\n"
            "Settings live in $XDG_CONFIG_HOME/horalux/Horalux.ini (Horalux_NAME.ini for an\n"
            "instance); without XDG_CONFIG_HOME, in ~/.config/horalux/.\n"

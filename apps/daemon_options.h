@@ -2,16 +2,35 @@
 // "dinst:") have been taken out by the instance selection.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
 
+#include "core/receiver_state.h"
+
 namespace horalux {
+
+// Where the receiver is, as --port gives it.
+struct PortOverride {
+    enum class Kind { None, Device, Tcp };
+    Kind kind = Kind::None;
+    std::string device;   // Kind::Device: a device path such as /dev/ttyUSB0
+    std::string address;  // Kind::Tcp: "a.b.c.d" or "a.b.c.d:port" as stored in the profile
+};
 
 struct DaemonOptions {
     std::string configPath;  // --config FILE; empty: the instance's own profile
     bool help = false;       // --help: print the usage and exit 0
     bool version = false;    // --version: print the version and exit 0
+    // Overrides of the stored GPS interface settings for this run only; the
+    // profile is not changed by them.
+    std::optional<PortOverride> port;     // --port PATH|A.B.C.D[:PORT]|none
+    std::optional<std::int32_t> rate;     // --rate BITS_PER_SECOND, one of the ten rates
+    std::optional<InterfaceMode> mode;    // --mode NUMBER|"DISPLAY TEXT"
+    std::optional<std::int32_t> ppsLine;  // --pps-line none|dcd|cts|dsr (0..3)
+    bool echo = false;                    // --echo: the raw data echo on standard output
 };
 
 // Either the options or a one-line error text naming the bad parameter.
@@ -21,5 +40,9 @@ using DaemonOptionsResult = std::variant<DaemonOptions, std::string>;
 
 // The text printed for --help.
 [[nodiscard]] std::string DaemonUsage();
+
+// The rates the GPS port offers, bit/s, in the order of the stored rate index.
+inline constexpr std::int32_t kGpsPortRates[] = {300,   1200,  2400,  4800,  9600,
+                                                 14400, 19200, 38400, 57600, 115200};
 
 }  // namespace horalux

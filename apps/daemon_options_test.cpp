@@ -53,3 +53,75 @@ TEST(DaemonOptions, RefusesBadParametersWithAReason) {
 
 }  // namespace
 }  // namespace horalux
+
+namespace horalux {
+namespace {
+
+DaemonOptions ParseOk(std::vector<std::string> args) {
+    auto result = ParseDaemonOptions(args);
+    EXPECT_TRUE(std::holds_alternative<DaemonOptions>(result))
+        << args[0] << ": " << std::get<std::string>(result);
+    return std::holds_alternative<DaemonOptions>(result) ? std::get<DaemonOptions>(result)
+                                                         : DaemonOptions{};
+}
+
+TEST(DaemonOptions, PortOverrideTellsDevicesFromAddresses) {
+    struct Case {
+        std::string text;
+        PortOverride::Kind kind;
+    };
+    const Case cases[] = {
+        {"none", PortOverride::Kind::None},
+        {"/dev/ttyUSB0", PortOverride::Kind::Device},
+        {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", PortOverride::Kind::Device},
+        {"192.168.10.123", PortOverride::Kind::Tcp},
+        {"127.0.0.1:5000", PortOverride::Kind::Tcp},
+    };
+    for (const auto& c : cases) {
+        const DaemonOptions o = ParseOk({"--port", c.text});
+        ASSERT_TRUE(o.port.has_value()) << c.text;
+        EXPECT_EQ(o.port->kind, c.kind) << c.text;
+    }
+    EXPECT_EQ(ParseOk({"--port=127.0.0.1:5000"}).port->address, "127.0.0.1:5000");
+    EXPECT_EQ(ParseOk({"--port", "/dev/ttyS0"}).port->device, "/dev/ttyS0");
+}
+
+TEST(DaemonOptions, ReceiverOverridesTakeNumbersOrNames) {
+    EXPECT_EQ(ParseOk({"--rate", "14400"}).rate, 14400);
+    EXPECT_EQ(ParseOk({"--mode", "9"}).mode, InterfaceMode::UbloxUbx);
+    EXPECT_EQ(ParseOk({"--mode", "Generic NMEA"}).mode, InterfaceMode::GenericNmea);
+    EXPECT_EQ(ParseOk({"--mode=Search"}).mode, InterfaceMode::Search);
+    EXPECT_EQ(ParseOk({"--pps-line", "cts"}).ppsLine, 2);
+    EXPECT_EQ(ParseOk({"--pps-line", "0"}).ppsLine, 0);
+    EXPECT_TRUE(ParseOk({"--echo"}).echo);
+    const DaemonOptions none = ParseOk({"--config", "x.ini"});
+    EXPECT_FALSE(none.port || none.rate || none.mode || none.ppsLine || none.echo)
+        << "nothing is overridden unless asked for";
+}
+
+TEST(DaemonOptions, RefusesBadReceiverOverrides) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--port", "ttyUSB0"},
+        {"--port", "300.1.1.1"},
+        {"--port", "1.2.3.4:0"},
+        {"--port", "1.2.3.4;5000"},
+        {"--port", "1.2.3"},
+        {"--rate", "4801"},
+        {"--rate", "fast"},
+        {"--mode", "5"},
+        {"--mode", "12"},
+        {"--mode", "motorola binary"},
+        {"--mode", "Motorola Binary "},
+        {"--pps-line", "ri"},
+        {"--pps-line", "4"},
+        {"--rate"},
+    };
+    for (const auto& args : cases) {
+        const auto result = ParseDaemonOptions(args);
+        EXPECT_TRUE(std::holds_alternative<std::string>(result))
+            << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    }
+}
+
+}  // namespace
+}  // namespace horalux

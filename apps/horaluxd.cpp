@@ -69,11 +69,57 @@ class CStopSignals {
     int fd = -1;
 };
 
+// --echo: the raw data echo on standard output, one line per echoed text.
+// Bytes that are not printable (binary messages) are shown as <XX>.
+class CStdoutEcho final : public IRawEchoSink {
+  public:
+    void EchoRaw(std::string_view text) override {
+        std::string line;
+        line.reserve(text.size() + 1);
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 && byte < 0x7F) {
+                line += c;
+            } else {
+                constexpr char kHex[] = "0123456789ABCDEF";
+                line += '<';
+                line += kHex[byte >> 4];
+                line += kHex[byte & 0x0F];
+                line += '>';
+            }
+        }
+        line += '\n';
+        std::cout << line << std::flush;
+    }
+};
+
+GpsInterfaceOverrides OverridesFrom(const DaemonOptions& options) {
+    GpsInterfaceOverrides o;
+    if (options.port) {
+        switch (options.port->kind) {
+            case PortOverride::Kind::None:
+                o.portText = std::string();
+                break;
+            case PortOverride::Kind::Device:
+                o.portText = options.port->device;
+                break;
+            case PortOverride::Kind::Tcp:
+                o.portText = std::string(kGpsTcpPortText);
+                o.tcpAddress = options.port->address;
+                break;
+        }
+    }
+    o.bitsPerSecond = options.rate;
+    o.ppsLine = options.ppsLine;
+    o.mode = options.mode;
+    return o;
+}
+
 std::string StatusLine(const CHoralView& view, const IClock& clock) {
     std::string line = "PC " + CGpsTime(clock.NowUtc().seconds).Format("%Y-%m-%d %H:%M:%S UTC") +
                        " | mode " + std::string(InterfaceModeText(view.state.interfaceMode)) +
                        " | ";
-    line += view.PortText().empty() ? "no receiver port" : "port " + view.PortText();
+    line += view.PortStatus();
     line += view.state.gpsTime == 0 ? " | GPS time: none yet" : " | GPS time known";
     return line;
 }
@@ -130,8 +176,13 @@ int Run(int argc, char** argv) {
     CSystemClock clock;
     CLogNotifier notifier(std::cerr);
     CPollEventLoop loop;
-    CHoralView view(profile, clock);
-    view.OnCreate();
+    CHoralView view(profile, loop, clock, notifier);
+    view.OnCreate(OverridesFrom(options));
+    CStdoutEcho echo;
+    if (options.echo) {
+        view.Hub().SetRawEchoSink(&echo);
+        view.Hub().SetRawEchoOn(true);
+    }
 
     std::cout << kProgram << ' ' << HORALUX_VERSION << ": settings " << profilePath << '\n';
     std::cout << kProgram << ": interface mode \"" << InterfaceModeText(view.state.interfaceMode)
@@ -139,9 +190,14 @@ int Run(int argc, char** argv) {
               << (view.PortText().empty() ? std::string("(none configured)")
                                           : '"' + view.PortText() + '"')
               << '\n';
-    std::cout << kProgram
-              << ": no receiver link in this version; it keeps the settings and runs until "
-                 "stopped (SIGINT or SIGTERM)\n"
+    if (!view.GpsInterface().HasPort()) {
+        std::cout << kProgram
+                  << ": no receiver port: set Port in the [GPS Interface] section of the "
+                     "settings, or give --port\n";
+    }
+    view.OnStart();
+    std::cout << kProgram << ": receiver link " << view.PortStatus()
+              << "; runs until stopped (SIGINT or SIGTERM)\n"
               << std::flush;
 
     loop.WatchFd(stopSignals.Fd(), POLLIN, [&](short) {
@@ -160,6 +216,7 @@ int Run(int argc, char** argv) {
     loop.Run();
 
     view.BeginClosing();
+    view.Hub().SetRawEchoSink(nullptr);
     CProfileBatch batch(profile);
     const bool saved = view.SaveSettings();
     if (!batch.End() || !saved) {

@@ -86,5 +86,19 @@ check "the default instance starts after the delete" test -f "$work/xdg/horalux/
 run_and_stop TERM -dinst:never-existed
 check "deleting a missing instance changes nothing and starts" test "$status" -eq 0
 
+run_and_stop TERM --config "$work/a.ini" --port /dev/null --mode 2
+check "a port that cannot be opened does not stop the daemon" test "$status" -eq 0
+check "the failed port is reported with its reason" \
+    grep -q 'ERROR: while opening GPS port /dev/null - ' "$work/err"
+check "--mode overrides the stored mode for this run" grep -q 'interface mode "Motorola Binary"' "$work/out"
+check "overrides are not written to the profile" grep -q '^HORA Mode=u-blox UBX$' "$work/a.ini"
+
+run_and_stop TERM --config "$work/a.ini" --port none
+check "--port none runs without a receiver" test "$status" -eq 0
+check "without a port it says how to configure one" grep -q 'no receiver port: set Port' "$work/out"
+
+"$daemon" --config "$work/a.ini" --rate 4801 >"$work/out" 2>"$work/err"
+check "a rate that no port offers exits 2" test $? -eq 2
+
 echo "$passes passed, $failures failed"
 test "$failures" -eq 0

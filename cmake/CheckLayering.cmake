@@ -10,6 +10,7 @@ set(allowed_platform "")
 set(allowed_core "platform")
 set(allowed_protocols "core;platform")
 set(allowed_link "protocols;core;platform")
+# protocols/oncore and its siblings are one layer: they include only core and platform.
 set(allowed_receiver "link;protocols;core;platform")
 set(mid "receiver;link;protocols;core;platform")
 foreach(f timekeeping position services tic logs)

@@ -2,27 +2,71 @@
 
 namespace horalux {
 
-CHoralView::CHoralView(IProfileStore& profileStore, const IClock& clock)
-    : gpsTimeCalendar(clock), profile(profileStore) {}
+CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClock& clock,
+                       INotifier& notifier)
+    : gpsTimeCalendar(clock), profile(profileStore) {
+    hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
+                                         notifier);
+    std::weak_ptr<bool> token = alive;
+    CReceiverHub* const hubPtr = hub.get();
+    port = std::make_unique<CGpsPort>(
+        loop, handOver, clock, notifier,
+        [token, hubPtr] {
+            if (token.lock()) {
+                hubPtr->OnGpsData();
+            }
+        },
+        [token, hubPtr](PcStamp stamp) {
+            if (token.lock()) {
+                hubPtr->OnPps(stamp);
+            }
+        });
+}
 
-void CHoralView::OnCreate() {
-    state.gpsTime = 0;
+CHoralView::~CHoralView() {
+    *alive = false;
+    alive.reset();
+    port->CloseGpsPort();
+}
+
+void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
     const std::int32_t format = profile.ReadInt(kViewSection, kNavDataFormatKey, 0);
-    navDataFormat = format >= 0 && format <= 2 ? format : 0;
+    (void)hub->SetNavDataFormat(format >= 0 && format <= 2 ? format : 0);
     satellites.SetSatSortMode(profile.ReadInt(kViewSection, kSatSortModeKey, 4));
-    clockTickSound = profile.ReadInt(kViewSection, kClockTickSoundKey, 1) != 0;
-    outOfLockSound = profile.ReadInt(kViewSection, kOutOfLockSoundKey, 1) != 0;
-    state.interfaceMode = InterfaceModeFromText(
-        profile.ReadString(kGpsInterfaceSection, kHoraModeKey, kDefaultHoraMode));
-    portText = profile.ReadString(kGpsInterfaceSection, kPortKey, "");
+    hub->SetClockTickSound(profile.ReadInt(kViewSection, kClockTickSoundKey, 1) != 0);
+    hub->SetOutOfLockSound(profile.ReadInt(kViewSection, kOutOfLockSoundKey, 1) != 0);
+
+    gpsInterface = LoadGpsInterfaceSettings(profile);
+    ApplyOverrides(gpsInterface, overrides);
+    port->SetSettings(gpsInterface.PortSettings());
+    hub->SetGpsPortControl(gpsInterface.HasPort() ? port.get() : nullptr);
+    hub->SetInterfaceMode(gpsInterface.mode);
+    state.gpsTime = 0;
+
+    // Each notification may be posted once before the engine has handled one.
+    handOver.gpsPostSem->Release(1);
+    handOver.ppsPostSem->Release(1);
+}
+
+void CHoralView::OnStart() {
+    hub->OnStart();
+}
+
+void CHoralView::BeginClosing() {
+    hub->BeginClosing();
+    port->CloseGpsPort();
 }
 
 bool CHoralView::SaveSettings() {
-    bool ok = profile.WriteInt(kViewSection, kNavDataFormatKey, navDataFormat);
+    bool ok = profile.WriteInt(kViewSection, kNavDataFormatKey, hub->NavDataFormat());
     ok = profile.WriteInt(kViewSection, kSatSortModeKey, satellites.SatSortMode()) && ok;
-    ok = profile.WriteInt(kViewSection, kClockTickSoundKey, clockTickSound ? 1 : 0) && ok;
-    ok = profile.WriteInt(kViewSection, kOutOfLockSoundKey, outOfLockSound ? 1 : 0) && ok;
+    ok = profile.WriteInt(kViewSection, kClockTickSoundKey, hub->ClockTickSound() ? 1 : 0) && ok;
+    ok = profile.WriteInt(kViewSection, kOutOfLockSoundKey, hub->OutOfLockSound() ? 1 : 0) && ok;
     return ok;
+}
+
+std::string CHoralView::PortStatus() const {
+    return gpsInterface.HasPort() ? port->Describe() : std::string("no receiver port");
 }
 
 }  // namespace horalux

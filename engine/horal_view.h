@@ -1,15 +1,23 @@
 // CHoralView: the program's receiver-side logic without windows. It owns,
-// for the whole run, the one receiver state, the satellite table and the
-// calendar form of GPS time, and keeps the view's own settings in the
-// profile. horaluxd and the desktop program both build one; the desktop
-// program draws it. Engine thread only.
+// for the whole run, the one receiver state, the satellite table, the
+// calendar form of GPS time, the thread hand-over objects, the GPS port and
+// the receiver hub, and keeps the view's own settings in the profile.
+// horaluxd and the desktop program both build one; the desktop program draws
+// it. Engine thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/gps_time.h"
 #include "core/receiver_state.h"
+#include "engine/gps_interface_settings.h"
+#include "link/gps_port.h"
+#include "link/hand_over.h"
+#include "link/receiver_hub.h"
 #include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/notifier.h"
 #include "platform/profile_store.h"
 
 namespace horalux {
@@ -28,43 +36,58 @@ inline constexpr std::string_view kDefaultHoraMode = "Motorola Binary";
 
 class CHoralView {
   public:
-    // profile must outlive the view.
-    CHoralView(IProfileStore& profile, const IClock& clock);
+    // Everything given must outlive the view.
+    CHoralView(IProfileStore& profile, IEventLoop& loop, const IClock& clock, INotifier& notifier);
+    // Stops the port threads before anything they use goes away.
+    ~CHoralView();
     CHoralView(const CHoralView&) = delete;
     CHoralView& operator=(const CHoralView&) = delete;
 
     // The view's window exists: no GPS time yet (gpsTime 0); the position
     // text format, satellite sort mode (default 4, channel order), the two
-    // sound switches (default on) and the interface mode come from the
-    // profile. A stored interface text that matches no interface exactly
-    // reads as "Search".
-    void OnCreate();
+    // sound switches (default on), the GPS interface settings with this
+    // run's overrides on top, and the interface mode come from the profile;
+    // the 1PPS and data notifications are permitted once.
+    void OnCreate(const GpsInterfaceOverrides& overrides = {});
+
+    // Opens the configured receiver port and runs the hub's start (nothing
+    // is opened when no port is configured).
+    void OnStart();
+
+    // Marks the view as closing (handlers return at once from now on) and
+    // stops the port threads.
+    void BeginClosing();
+    [[nodiscard]] bool IsClosing() const { return Hub().IsClosing(); }
 
     // Writes the view's settings back ("Data", "Satellite Sort Mode",
     // "Sound", "Sound OOL"). False when the profile could not be written.
     [[nodiscard]] bool SaveSettings();
 
-    // Marks the view as closing: handlers return at once from now on.
-    void BeginClosing() { closing = true; }
-    [[nodiscard]] bool IsClosing() const { return closing; }
+    [[nodiscard]] const GpsInterfaceSettings& GpsInterface() const { return gpsInterface; }
+    // The port text as configured; empty when no receiver port is set.
+    [[nodiscard]] const std::string& PortText() const { return gpsInterface.portText; }
+    // The port's state for status lines.
+    [[nodiscard]] std::string PortStatus() const;
 
-    // The receiver port text as stored ("Port" of "GPS Interface"); empty
-    // when none is configured.
-    [[nodiscard]] const std::string& PortText() const { return portText; }
+    [[nodiscard]] CReceiverHub& Hub() { return *hub; }
+    [[nodiscard]] const CReceiverHub& Hub() const { return *hub; }
+    [[nodiscard]] GpsHandOver& HandOver() { return handOver; }
+    [[nodiscard]] CGpsPort& Port() { return *port; }
 
     ReceiverState state;
     CSatelliteTable satellites;
-    // Position text format: 0 degrees, 1 degrees and minutes, 2 degrees,
-    // minutes and seconds. Other stored values read as 0.
-    std::int32_t navDataFormat = 0;
-    bool clockTickSound = true;  // play the second and minute ticks
-    bool outOfLockSound = true;  // play the warning tick while out of lock
     CGpsTime gpsTimeCalendar;
 
   private:
     IProfileStore& profile;
-    std::string portText;
-    bool closing = false;
+    GpsInterfaceSettings gpsInterface;
+    GpsHandOver handOver;
+    // Tasks that the port threads posted check this before they touch the
+    // hub, so a task still queued when the view goes does nothing.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    std::unique_ptr<CReceiverHub> hub;
+    // Declared last: destroyed (threads joined) before everything above.
+    std::unique_ptr<CGpsPort> port;
 };
 
 }  // namespace horalux

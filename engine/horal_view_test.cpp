@@ -1,12 +1,32 @@
 #include "engine/horal_view.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/log_notifier.h"
 #include "platform/memory_profile.h"
+#include "platform/poll_event_loop.h"
 #include "platform/sim_clock.h"
+#include "platform/system_clock.h"
+#include "platform/virtual_event_loop.h"
+#include "protocols/oncore/oncore_frame.h"
 
 namespace horalux {
 namespace {
+
+struct ViewFixture {
+    CMemoryProfile profile;
+    CVirtualEventLoop loop;
+    CSimClock clock{UtcTime{1'700'000'000, 0}};
+    CRecordingNotifier notifier;
+};
 
 TEST(HoralView, LoadsInterfaceModeByExactText) {
     struct Case {
@@ -21,22 +41,22 @@ TEST(HoralView, LoadsInterfaceModeByExactText) {
         {"", InterfaceMode::Search},
     };
     for (const auto& c : cases) {
-        CMemoryProfile profile;
+        ViewFixture f;
         if (c.stored != nullptr) {
-            ASSERT_TRUE(profile.WriteString("GPS Interface", "HORA Mode", c.stored));
+            ASSERT_TRUE(f.profile.WriteString("GPS Interface", "HORA Mode", c.stored));
         }
-        CSimClock clock(UtcTime{1'700'000'000, 0});
-        CHoralView view(profile, clock);
+        CHoralView view(f.profile, f.loop, f.clock, f.notifier);
         view.OnCreate();
         EXPECT_EQ(view.state.interfaceMode, c.expected)
             << "stored text '" << (c.stored ? c.stored : "(none)") << "'";
+        EXPECT_EQ(view.HandOver().interfaceMode.load(), c.expected)
+            << "the receive thread frames for the same mode";
     }
 }
 
 TEST(HoralView, HasNoGpsTimeUntilAReceiverGivesOne) {
-    CMemoryProfile profile;
-    CSimClock clock(UtcTime{1'700'000'000, 0});
-    CHoralView view(profile, clock);
+    ViewFixture f;
+    CHoralView view(f.profile, f.loop, f.clock, f.notifier);
     view.state.gpsTime = 12345;
     view.OnCreate();
     EXPECT_EQ(view.state.gpsTime, 0);
@@ -44,50 +64,144 @@ TEST(HoralView, HasNoGpsTimeUntilAReceiverGivesOne) {
 }
 
 TEST(HoralView, KeepsItsDisplaySettingsAcrossRuns) {
-    CMemoryProfile profile;
-    CSimClock clock;
+    ViewFixture f;
     {
-        CHoralView view(profile, clock);
+        CHoralView view(f.profile, f.loop, f.clock, f.notifier);
         view.OnCreate();
         EXPECT_EQ(view.satellites.SatSortMode(), 4) << "channel order until the user sorts";
-        EXPECT_EQ(view.navDataFormat, 0);
-        EXPECT_TRUE(view.clockTickSound);
-        EXPECT_TRUE(view.outOfLockSound);
+        EXPECT_EQ(view.Hub().NavDataFormat(), 0);
+        EXPECT_TRUE(view.Hub().ClockTickSound());
+        EXPECT_TRUE(view.Hub().OutOfLockSound());
         view.satellites.SetSatSortMode(3);
-        view.navDataFormat = 2;
-        view.clockTickSound = false;
+        ASSERT_TRUE(view.Hub().SetNavDataFormat(2));
+        view.Hub().SetClockTickSound(false);
         ASSERT_TRUE(view.SaveSettings());
     }
-    EXPECT_EQ(profile.Find("horaview", "satellite sort mode"), "3");
-    EXPECT_EQ(profile.Find("HoraView", "Data"), "2");
-    EXPECT_EQ(profile.Find("HoraView", "Sound"), "0");
-    EXPECT_EQ(profile.Find("HoraView", "Sound OOL"), "1");
-    CHoralView again(profile, clock);
+    EXPECT_EQ(f.profile.Find("horaview", "satellite sort mode"), "3");
+    EXPECT_EQ(f.profile.Find("HoraView", "Data"), "2");
+    EXPECT_EQ(f.profile.Find("HoraView", "Sound"), "0");
+    EXPECT_EQ(f.profile.Find("HoraView", "Sound OOL"), "1");
+    CHoralView again(f.profile, f.loop, f.clock, f.notifier);
     again.OnCreate();
     EXPECT_EQ(again.satellites.SatSortMode(), 3);
-    EXPECT_EQ(again.navDataFormat, 2);
-    EXPECT_FALSE(again.clockTickSound);
-    EXPECT_TRUE(again.outOfLockSound);
+    EXPECT_EQ(again.Hub().NavDataFormat(), 2);
+    EXPECT_FALSE(again.Hub().ClockTickSound());
+    EXPECT_TRUE(again.Hub().OutOfLockSound());
 
-    ASSERT_TRUE(profile.WriteInt("HoraView", "Satellite Sort Mode", 9));
-    CHoralView damaged(profile, clock);
+    ASSERT_TRUE(f.profile.WriteInt("HoraView", "Satellite Sort Mode", 9));
+    ASSERT_TRUE(f.profile.WriteInt("HoraView", "Data", 7));
+    CHoralView damaged(f.profile, f.loop, f.clock, f.notifier);
     damaged.OnCreate();
     EXPECT_EQ(damaged.satellites.SatSortMode(), 0) << "an out-of-range stored mode sorts by PRN";
+    EXPECT_EQ(damaged.Hub().NavDataFormat(), 0) << "an out-of-range format shows degrees";
 }
 
-TEST(HoralView, ReadsThePortTextWithoutInventingOne) {
-    CMemoryProfile profile;
-    CSimClock clock;
-    CHoralView none(profile, clock);
-    none.OnCreate();
-    EXPECT_EQ(none.PortText(), "");
-    EXPECT_FALSE(profile.Find("GPS Interface", "Port").has_value())
-        << "loading must not write a default port";
+TEST(GpsInterfaceSettings, ReadsStoredValuesWithoutInventingAPort) {
+    CMemoryProfile empty;
+    const GpsInterfaceSettings defaults = LoadGpsInterfaceSettings(empty);
+    EXPECT_FALSE(defaults.HasPort());
+    EXPECT_EQ(defaults.bitsPerSecond, 9600);
+    EXPECT_EQ(defaults.ppsLine, 1);
+    EXPECT_EQ(defaults.mode, InterfaceMode::MotorolaBinary);
+    EXPECT_TRUE(empty.Snapshot().empty()) << "loading must not write anything";
 
-    ASSERT_TRUE(profile.WriteString("GPS Interface", "Port", "/dev/ttyUSB0"));
-    CHoralView some(profile, clock);
-    some.OnCreate();
-    EXPECT_EQ(some.PortText(), "/dev/ttyUSB0");
+    struct Case {
+        std::int32_t rateIndex;
+        std::int32_t expectedRate;
+    };
+    for (const Case c :
+         {Case{0, 300}, Case{5, 14400}, Case{9, 115200}, Case{10, 4800}, Case{-1, 4800}}) {
+        CMemoryProfile profile;
+        ASSERT_TRUE(profile.WriteInt("GPS Interface", "Port Rate", c.rateIndex));
+        EXPECT_EQ(LoadGpsInterfaceSettings(profile).bitsPerSecond, c.expectedRate)
+            << "rate index " << c.rateIndex;
+    }
+
+    CMemoryProfile profile;
+    ASSERT_TRUE(profile.WriteString("GPS Interface", "Port", "TCP/IP"));
+    ASSERT_TRUE(profile.WriteString("GPS Interface", "HORA TCP/IP Address", "10.0.0.7:5000"));
+    ASSERT_TRUE(profile.WriteInt("GPS Interface", "1PPS Interface", 7));
+    GpsInterfaceSettings s = LoadGpsInterfaceSettings(profile);
+    EXPECT_EQ(s.portText, "TCP/IP");
+    EXPECT_EQ(s.tcpAddress, "10.0.0.7:5000");
+    EXPECT_EQ(s.ppsLine, 0) << "an unknown 1PPS line captures nothing";
+
+    GpsInterfaceOverrides o;
+    o.portText = "/dev/ttyUSB1";
+    o.bitsPerSecond = 38400;
+    o.mode = InterfaceMode::UbloxUbx;
+    ApplyOverrides(s, o);
+    EXPECT_EQ(s.portText, "/dev/ttyUSB1");
+    EXPECT_EQ(s.tcpAddress, "10.0.0.7:5000") << "fields not overridden keep their value";
+    EXPECT_EQ(s.bitsPerSecond, 38400);
+    EXPECT_EQ(s.mode, InterfaceMode::UbloxUbx);
+    EXPECT_EQ(s.PortSettings().serial.bitsPerSecond, 38400);
+}
+
+class CEchoRecorder final : public IRawEchoSink {
+  public:
+    void EchoRaw(std::string_view text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+// The whole receive and transmit path of the engine on a real pseudo-terminal:
+// the receiver's bytes arrive at the hub, and a command leaves with its
+// checksum and line end.
+TEST(HoralView, CarriesReceiverTrafficOverARealTerminal) {
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);  // the view opens the device by its path
+
+    CMemoryProfile profile;
+    ASSERT_TRUE(profile.WriteString("GPS Interface", "Port", name));
+    ASSERT_TRUE(profile.WriteInt("GPS Interface", "1PPS Interface", 0));
+    CPollEventLoop loop;
+    CSystemClock clock;
+    CRecordingNotifier notifier;
+    CEchoRecorder echo;
+    {
+        CHoralView view(profile, loop, clock, notifier);
+        view.OnCreate();
+        view.Hub().SetRawEchoSink(&echo);
+        view.Hub().SetRawEchoOn(true);
+        view.OnStart();
+        ASSERT_TRUE(view.Port().IsOpen())
+            << (notifier.Notices().empty() ? std::string("no notice")
+                                           : notifier.Notices().front().text);
+
+        // A "@@Cf" reply frame from the receiver: no Motorola decoder yet, so
+        // the hub echoes it as not accepted.
+        const std::string frame = AppendMotorolaChecksum("@@Cf") + "\r\n";
+        ASSERT_EQ(write(master, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+        const bool echoed = loop.RunUntil(
+            [&] {
+                for (const auto& line : echo.lines) {
+                    if (line.starts_with("?  @@Cf")) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(5));
+        EXPECT_TRUE(echoed) << "a framed receiver message reaches the hub";
+
+        std::string sent;
+        const auto watch = loop.WatchFd(master, POLLIN, [&](short) {
+            char buf[64];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                sent.append(buf, static_cast<std::size_t>(n));
+            }
+        });
+        view.Hub().SendCommand(std::string("@@Cj"));
+        loop.RunUntil([&] { return sent.size() >= 7; }, std::chrono::seconds(5));
+        loop.UnwatchFd(watch);
+        EXPECT_EQ(sent, AppendMotorolaChecksum("@@Cj") + "\r\n");
+        view.BeginClosing();
+    }
+    close(master);
 }
 
 }  // namespace

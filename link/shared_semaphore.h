@@ -77,8 +77,8 @@ class SharedSemaphore {
     std::int32_t waiters = 0;  // guarded by mutex; threads blocked in Wait
 };
 
-// The semaphore's operations under the names the rest of the program's
-// descriptions use. Thin wrappers over the class; any thread.
+// The semaphore's operations as free functions, for callers written in that
+// style. Thin wrappers over the class; any thread.
 [[nodiscard]] inline std::unique_ptr<SharedSemaphore> CreateSharedSemaphore(
     std::int32_t initialCount, std::int32_t limit) {
     return SharedSemaphore::Create(initialCount, limit);

@@ -1,0 +1,52 @@
+// What every protocol decoder needs from the engine besides the receiver
+// state itself. The engine (the view) implements it over the hub, the clock
+// step, the display and the logs; horalux-decode implements it to emit one
+// record per decoded second; tests use recording fakes. A protocol whose
+// decoder needs more derives its own host interface from this one in its
+// own folder. Engine thread only; calls never re-enter the decoder.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/gps_nav.h"
+#include "core/gps_time.h"
+#include "core/receiver_state.h"
+
+namespace horalux {
+
+class IDecoderHost : public IReceiverCommands {
+  public:
+    // The objects the decoders fill. They live as long as the host.
+    virtual ReceiverState& State() = 0;
+    virtual CSatelliteTable& Satellites() = 0;
+    virtual CGpsNavBase& Nav() = 0;
+    virtual CGpsTime& GpsTimeCalendar() = 0;
+
+    // SendCommand (from IReceiverCommands): one command without checksum and
+    // line end; queued at once, never waited for.
+
+    // The common once-per-second steps that a decoder runs after storing
+    // gpsTime when its 1PPS flag is 0 (no edge handled this second): the PC
+    // clock step for the second gpsTime names, then (after the decoder set
+    // decoderClockStep) the display step.
+    virtual void SyncPcClock() = 0;
+    virtual void UpdateClockDisplay() = 0;
+
+    // Status bar panes: antenna state (0 OK, 1 over current/short, 2 open,
+    // 3 no power) and navigation state (0 navigating, 1 position hold,
+    // 2 surveying); a negative value redraws the pane as it is.
+    virtual void SetAntennaState(std::int32_t state) = 0;
+    virtual void SetNavigationState(std::int32_t state) = 0;
+
+    // One line of the TIC configuration log (stamped by the log itself):
+    // configuration echoes, receiver identification, events.
+    virtual void LogConfigLine(std::string_view line) = 0;
+
+    // UTC seconds before which no receiver date can be right (the program's
+    // build date, or a capture's recording date when replaying). Dates that
+    // lie earlier are taken as a firmware GPS week roll-over.
+    [[nodiscard]] virtual std::int64_t EarliestPlausibleTime() const = 0;
+};
+
+}  // namespace horalux

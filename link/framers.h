@@ -1,0 +1,193 @@
+// The four framers that cut the GPS receiver's byte stream into whole
+// messages, the selector that runs the one the interface mode calls for, and
+// the sink that queues finished messages for the engine.
+//
+// Every framer works byte by byte and keeps its partial message between
+// calls, so a stream framed in chunks of any size gives the same messages as
+// the stream in one piece. No message handed on is longer than 799 bytes.
+// Framers and CGpsFramer run on the GPS receive thread only (or on one thread
+// of a tool or test); they are not thread-safe.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/receiver_state.h"
+#include "link/framer.h"
+#include "link/hand_over.h"
+
+namespace horalux {
+
+// Lines of printable ASCII ended by CR (interface modes 0, 1, 4, 5, 6, 11).
+// Bytes 0x20..0x7E are collected; every other byte, LF included, is ignored.
+// A line that grows to 800 characters is emptied and collection goes on with
+// the next byte. At CR the line is handed on, empty or not; a line starting
+// "$" must pass NmeaLineCheck first (which also removes "*hh"), else it is
+// handed on as an empty text.
+class CAsciiLineFramer final : public IFramer {
+  public:
+    void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;
+    void Reset() override;
+
+  private:
+    std::string line;
+};
+
+// Motorola Oncore "@@" binary messages (interface modes 2, 3).
+//
+// Normal operation: bytes are collected up to an LF; then everything before
+// the first "@@" is dropped and the length is compared with
+// MotorolaMessageLength: equal and MotorolaFrameCheck passes - the message is
+// handed on without CR LF and (except "@@Eq") without its checksum byte;
+// larger - the LF was a payload byte, collection goes on; smaller - dropped;
+// unknown identity - collection restarts at the next "@@". Garbage without
+// "@@" is dropped at each LF; more than 799 bytes held are dropped.
+//
+// Upload mode (while a firmware upload runs; set by SetUploadMode): no check
+// at all. A message ends at LF (kept), or at once when its first byte is
+// below 0x1C (the loader's single-byte replies); it is handed on as received.
+// Switching modes keeps the partial message.
+class CMotorolaFramer final : public IFramer {
+  public:
+    void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;
+    void Reset() override;
+
+    void SetUploadMode(bool on) { uploadMode = on; }
+    [[nodiscard]] bool UploadMode() const { return uploadMode; }
+
+  private:
+    void FeedNormal(std::uint8_t byte, IMessageSink& sink);
+    void FeedUpload(std::uint8_t byte, IMessageSink& sink);
+    // Runs when the partial message has just received an LF.
+    void OnLineFeed(IMessageSink& sink);
+
+    std::string held;
+    bool uploadMode = false;
+};
+
+// CMC Allstar/Superstar binary frames (interface modes 7, 8): SOH 0x01,
+// identity, its bitwise complement, payload length, payload, 16-bit sum low
+// byte first. A wrong complement drops the frame at its third byte; a frame
+// is handed on (checksum bytes included) only when CmcFrameCheck passes.
+class CCmcFramer final : public IFramer {
+  public:
+    void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;
+    // Empties the partial message and returns to hunting for SOH.
+    void Reset() override;
+
+  private:
+    enum class State : std::uint8_t {
+        Hunting,
+        Identity,
+        Complement,
+        Length,
+        Payload,
+        ChecksumLow,
+        ChecksumHigh,
+    };
+    void Step(std::uint8_t byte, IMessageSink& sink);
+
+    State state = State::Hunting;
+    std::string message;
+    std::uint8_t identity = 0;
+    std::size_t payloadBytes = 0;
+};
+
+// u-blox UBX frames and NMEA lines (interface modes 9, 10). A UBX frame
+// (0xB5 0x62, class, identity, 16-bit little-endian length, payload, CK_A,
+// CK_B) is handed on whole when UbxFrameCheck passes. A line starting "$"
+// collects printable characters up to CR or LF (not stored) and is handed on
+// after NmeaLineCheck, as an empty text when it fails. A UBX frame that
+// reaches 800 bytes, or a line that reaches 800 characters, is emptied and
+// the framer returns to hunting.
+class CUbxFramer final : public IFramer {
+  public:
+    void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;
+    // Empties the partial message and returns to hunting.
+    void Reset() override;
+
+  private:
+    enum class State : std::uint8_t {
+        Hunting,
+        Sync2,
+        Class,
+        Identity,
+        LengthLow,
+        LengthHigh,
+        Payload,
+        CkA,
+        CkB,
+        NmeaLine,
+    };
+    void Step(std::uint8_t byte, IMessageSink& sink);
+    void StepNmea(std::uint8_t byte, IMessageSink& sink);
+    // Appends a UBX byte; false (and back to hunting) when the frame reached
+    // its size limit.
+    bool AppendUbx(std::uint8_t byte);
+
+    State state = State::Hunting;
+    std::string message;
+    std::size_t payloadBytes = 0;
+};
+
+enum class GpsFramerKind : std::uint8_t { AsciiLine, Motorola, Cmc, Ubx };
+
+// The framer that serves an interface mode: 2, 3 Motorola; 7, 8 CMC; 9, 10
+// UBX (with NMEA lines); every other mode ASCII lines.
+[[nodiscard]] GpsFramerKind FramerKindFor(InterfaceMode mode);
+
+// The four framers of the GPS receive side and the choice among them.
+class CGpsFramer {
+  public:
+    // Frames chunk with the framer of mode. When mode differs from the mode
+    // of the previous call, every framer is first reset (partial messages
+    // dropped, state machines back to hunting). uploadInProgress selects the
+    // upload behaviour of the Motorola framer.
+    void Feed(InterfaceMode mode, std::span<const std::uint8_t> chunk, IMessageSink& sink,
+              bool uploadInProgress = false);
+    // The receive thread's call: reads the hand-over's current interfaceMode
+    // and uploadInProgress, then frames as above.
+    void Feed(const GpsHandOver& handOver, std::span<const std::uint8_t> chunk, IMessageSink& sink);
+    // For a reopened port: resets every framer.
+    void Reset();
+
+  private:
+    IFramer& FramerFor(GpsFramerKind kind);
+
+    CAsciiLineFramer ascii;
+    CMotorolaFramer motorola;
+    CCmcFramer cmc;
+    CUbxFramer ubx;
+    std::optional<InterfaceMode> lastMode;
+};
+
+// Queues finished GPS messages for the engine: a message is added to
+// gpsRxList only while fewer than GpsHandOver::kGpsRxLimit (10) wait, else
+// dropped. After an add, gpsPostSem is taken with a zero wait and notify is
+// called only when the token was taken, so at most one notification is
+// outstanding until the engine, having emptied the list, releases
+// gpsPostSem. Runs on the receive thread; notify must be safe to call there
+// (it posts to the engine's event loop). handOver must outlive this object.
+class CGpsRxQueue final : public IMessageSink {
+  public:
+    CGpsRxQueue(GpsHandOver& handOver, std::function<void()> notify);
+    void OnFramedMessage(std::string message) override;
+
+    // Messages dropped because the list was full, since construction. Any
+    // thread.
+    [[nodiscard]] std::uint64_t DroppedCount() const {
+        return dropped.load(std::memory_order_relaxed);
+    }
+
+  private:
+    GpsHandOver& handOver;
+    std::function<void()> notify;
+    std::atomic<std::uint64_t> dropped{0};
+};
+
+}  // namespace horalux
