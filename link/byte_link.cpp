@@ -199,4 +199,17 @@ IoResult WriteToFd(int fd, std::span<const std::uint8_t> bytes, int stopFd, bool
     return {IoStatus::Done, done, 0};
 }
 
+LinkResult MoveDescriptorOnto(int from, int to) {
+    int moved;
+    do {
+        moved = ::dup2(from, to);
+    } while (moved < 0 && (errno == EINTR || errno == EBUSY));
+    const int code = errno;
+    ::close(from);
+    if (moved < 0) {
+        return LinkResult::Failure(ErrorText(code));
+    }
+    return LinkResult::Success();
+}
+
 }  // namespace horalux

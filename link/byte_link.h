@@ -75,6 +75,11 @@ class IByteLink {
 // link. Any thread.
 
 // The system's text for an errno value ("No such file or directory").
+// Puts the open descriptor `from` in the place of `to` (dup2, retried on
+// EINTR/EBUSY) and closes `from`, so threads that hold the number `to` go on
+// with the new file. Used to reopen a device or connection in place.
+[[nodiscard]] LinkResult MoveDescriptorOnto(int from, int to);
+
 [[nodiscard]] std::string ErrorText(int errorCode);
 
 // errno values that mean the device or the peer has gone away: EIO, ENXIO,

@@ -194,14 +194,8 @@ LinkResult CTcpLink::Reopen(int stopFd) {
     if (fd < 0) {
         return LinkResult::Failure(error);
     }
-    int moved;
-    do {
-        moved = ::dup2(fd, fd_);
-    } while (moved < 0 && (errno == EINTR || errno == EBUSY));
-    const int code = errno;
-    ::close(fd);
-    if (moved < 0) {
-        return LinkResult::Failure(ErrorText(code));
+    if (LinkResult moved = MoveDescriptorOnto(fd, fd_); !moved.ok) {
+        return moved;
     }
     connected_.store(true);
     return LinkResult::Success();

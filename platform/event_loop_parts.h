@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -215,6 +216,34 @@ class CFdWatchList {
     std::map<WatchId, Watch> watches_;
     WatchId nextId_ = 1;
     std::uint64_t generation_ = 0;
+};
+
+// The timer and descriptor bookkeeping that both loops share; each loop
+// supplies Now(), Post and the running of rounds.
+class CEventLoopBase : public IEventLoop {
+  public:
+    // A negative delay counts as zero. Returns 0 for an empty fn.
+    TimerId AddTimer(MonoTime delay, Task fn) final {
+        return timers_.Add(SaturatingAdd(Now(), std::max(delay, MonoTime::zero())),
+                           MonoTime::zero(), std::move(fn));
+    }
+    // Returns 0 (no timer) for a period that is not positive or an empty fn.
+    TimerId AddRepeatingTimer(MonoTime period, Task fn) final {
+        if (period <= MonoTime::zero()) {
+            return 0;
+        }
+        return timers_.Add(SaturatingAdd(Now(), period), period, std::move(fn));
+    }
+    void CancelTimer(TimerId id) final { timers_.Cancel(id); }
+    // Returns 0 (no watch) for a negative fd or an empty handler.
+    WatchId WatchFd(int fd, short events, FdHandler handler) final {
+        return watches_.Add(fd, events, std::move(handler));
+    }
+    void UnwatchFd(WatchId id) final { watches_.Remove(id); }
+
+  protected:
+    CTimerQueue timers_;
+    CFdWatchList watches_;
 };
 
 }  // namespace horalux

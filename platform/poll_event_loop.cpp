@@ -49,30 +49,6 @@ void CPollEventLoop::Post(Task fn) {
     Wake();
 }
 
-IEventLoop::TimerId CPollEventLoop::AddTimer(MonoTime delay, Task fn) {
-    return timers_.Add(SaturatingAdd(Now(), std::max(delay, MonoTime::zero())), MonoTime::zero(),
-                       std::move(fn));
-}
-
-IEventLoop::TimerId CPollEventLoop::AddRepeatingTimer(MonoTime period, Task fn) {
-    if (period <= MonoTime::zero()) {
-        return 0;
-    }
-    return timers_.Add(SaturatingAdd(Now(), period), period, std::move(fn));
-}
-
-void CPollEventLoop::CancelTimer(TimerId id) {
-    timers_.Cancel(id);
-}
-
-IEventLoop::WatchId CPollEventLoop::WatchFd(int fd, short events, FdHandler handler) {
-    return watches_.Add(fd, events, std::move(handler));
-}
-
-void CPollEventLoop::UnwatchFd(WatchId id) {
-    watches_.Remove(id);
-}
-
 MonoTime CPollEventLoop::Now() const {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

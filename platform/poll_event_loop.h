@@ -22,7 +22,7 @@ namespace horalux {
 // Post, Quit and QuitRequested may be called from any thread; everything
 // else only on the thread that runs the loop. After Quit the loop stays
 // stopped: Run and RunUntil return at once.
-class CPollEventLoop final : public IEventLoop {
+class CPollEventLoop final : public CEventLoopBase {
   public:
     CPollEventLoop();
     ~CPollEventLoop() override;
@@ -36,14 +36,6 @@ class CPollEventLoop final : public IEventLoop {
 
     // An empty fn is ignored.
     void Post(Task fn) override;
-    // A negative delay counts as zero. Returns 0 for an empty fn.
-    TimerId AddTimer(MonoTime delay, Task fn) override;
-    // Returns 0 (no timer) for a period that is not positive or an empty fn.
-    TimerId AddRepeatingTimer(MonoTime period, Task fn) override;
-    void CancelTimer(TimerId id) override;
-    // Returns 0 (no watch) for a negative fd or an empty handler.
-    WatchId WatchFd(int fd, short events, FdHandler handler) override;
-    void UnwatchFd(WatchId id) override;
 
     // CLOCK_MONOTONIC.
     [[nodiscard]] MonoTime Now() const override;
@@ -67,8 +59,6 @@ class CPollEventLoop final : public IEventLoop {
     mutable std::mutex mutex_;  // guards tasks_
     std::deque<Task> tasks_;
     std::atomic<bool> quit_{false};
-    CTimerQueue timers_;
-    CFdWatchList watches_;
 };
 
 }  // namespace horalux

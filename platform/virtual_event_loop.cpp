@@ -18,30 +18,6 @@ void CVirtualEventLoop::Post(Task fn) {
     tasks_.push_back(std::move(fn));
 }
 
-IEventLoop::TimerId CVirtualEventLoop::AddTimer(MonoTime delay, Task fn) {
-    return timers_.Add(SaturatingAdd(Now(), std::max(delay, MonoTime::zero())), MonoTime::zero(),
-                       std::move(fn));
-}
-
-IEventLoop::TimerId CVirtualEventLoop::AddRepeatingTimer(MonoTime period, Task fn) {
-    if (period <= MonoTime::zero()) {
-        return 0;
-    }
-    return timers_.Add(SaturatingAdd(Now(), period), period, std::move(fn));
-}
-
-void CVirtualEventLoop::CancelTimer(TimerId id) {
-    timers_.Cancel(id);
-}
-
-IEventLoop::WatchId CVirtualEventLoop::WatchFd(int fd, short events, FdHandler handler) {
-    return watches_.Add(fd, events, std::move(handler));
-}
-
-void CVirtualEventLoop::UnwatchFd(WatchId id) {
-    watches_.Remove(id);
-}
-
 MonoTime CVirtualEventLoop::Now() const {
     return MonoTime(nowNs_.load());
 }

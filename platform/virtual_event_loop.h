@@ -27,7 +27,7 @@ namespace horalux {
 // guarded by a mutex); everything else only on the loop thread. Unlike the
 // poll loop, Run does not wait for tasks posted by other threads: it returns
 // as soon as nothing is left to do.
-class CVirtualEventLoop final : public IEventLoop {
+class CVirtualEventLoop final : public CEventLoopBase {
   public:
     explicit CVirtualEventLoop(MonoTime start = MonoTime::zero());
     CVirtualEventLoop(const CVirtualEventLoop&) = delete;
@@ -35,14 +35,6 @@ class CVirtualEventLoop final : public IEventLoop {
 
     // An empty fn is ignored.
     void Post(Task fn) override;
-    // A negative delay counts as zero. Returns 0 for an empty fn.
-    TimerId AddTimer(MonoTime delay, Task fn) override;
-    // Returns 0 (no timer) for a period that is not positive or an empty fn.
-    TimerId AddRepeatingTimer(MonoTime period, Task fn) override;
-    void CancelTimer(TimerId id) override;
-    // Returns 0 (no watch) for a negative fd or an empty handler.
-    WatchId WatchFd(int fd, short events, FdHandler handler) override;
-    void UnwatchFd(WatchId id) override;
 
     // Virtual time. May be read from any thread.
     [[nodiscard]] MonoTime Now() const override;
@@ -81,8 +73,6 @@ class CVirtualEventLoop final : public IEventLoop {
     mutable std::mutex mutex_;  // guards tasks_
     std::deque<Task> tasks_;
     std::atomic<bool> quit_{false};
-    CTimerQueue timers_;
-    CFdWatchList watches_;
 };
 
 }  // namespace horalux
