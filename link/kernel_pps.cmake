@@ -1,0 +1,1 @@
+# The kernel PPS (RFC 2783) 1PPS source.
