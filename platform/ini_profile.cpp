@@ -311,6 +311,19 @@ bool CIniProfile::WriteString(std::string_view section, std::string_view key,
     return AfterWriteLocked();
 }
 
+std::vector<std::string> CIniProfile::ListKeys(std::string_view section) const {
+    return values.ListKeys(section);
+}
+
+bool CIniProfile::DeleteValue(std::string_view section, std::string_view key) {
+    std::lock_guard lock(fileMutex);
+    if (!values.Find(section, key)) {
+        return true;
+    }
+    (void)values.DeleteValue(section, key);
+    return AfterWriteLocked();
+}
+
 bool CIniProfile::AfterWriteLocked() {
     unsaved = true;
     return batchDepth > 0 || SaveLocked();

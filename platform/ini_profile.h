@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/memory_profile.h"
 #include "platform/profile_store.h"
@@ -66,6 +67,11 @@ class CIniProfile final : public IProfileStore {
     bool WriteInt(std::string_view section, std::string_view key, std::int32_t value) override;
     bool WriteString(std::string_view section, std::string_view key,
                      std::string_view value) override;
+    [[nodiscard]] std::vector<std::string> ListKeys(std::string_view section) const override;
+    // Removes the value in memory and, when it was there, saves the file as
+    // a write does (batches included). Removing an absent value saves
+    // nothing and returns true.
+    bool DeleteValue(std::string_view section, std::string_view key) override;
 
     // Batches nest; the file is saved once when the outermost batch ends
     // and a value was written inside it. EndBatch returns false when that

@@ -330,5 +330,65 @@ TEST_F(IniProfileTest, ASaveKeepsThePermissionsOfTheOldFile) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST_F(IniProfileTest, ValuesAreListedAndDeletedInAnySpellingAndTheDeletionIsSaved) {
+    CIniProfile profile;
+    ASSERT_TRUE(profile.Load(file.string()).Ok());
+    EXPECT_EQ(profile.ListKeys("RefLocationDB"), std::vector<std::string>{})
+        << "an absent section lists nothing";
+    EXPECT_TRUE(profile.WriteString("RefLocationDB", "Roof", "1 2 3 4"));
+    EXPECT_TRUE(profile.WriteString("RefLocationDB", "garden", "5 6 7 8"));
+    EXPECT_TRUE(profile.WriteString("RefLocationDB", "Attic=2", "9"));
+    EXPECT_TRUE(profile.WriteString("Other", "Kept", "x"));
+    EXPECT_EQ(profile.ListKeys("reflocationdb"),
+              (std::vector<std::string>{"Attic=2", "garden", "Roof"}))
+        << "names keep their spelling and come in case-insensitive order";
+
+    int saves = 0;
+    profile.SetBeforeRenameHookForTests([&saves] {
+        ++saves;
+        return true;
+    });
+    EXPECT_TRUE(profile.DeleteValue("REFLOCATIONDB", "ROOF"));
+    EXPECT_EQ(saves, 1) << "a deletion is saved like a write";
+    EXPECT_TRUE(profile.DeleteValue("RefLocationDB", "Roof"));
+    EXPECT_TRUE(profile.DeleteValue("No Such Section", "Roof"));
+    EXPECT_EQ(saves, 1) << "deleting an absent value saves nothing";
+
+    CIniProfile reread;
+    ASSERT_TRUE(reread.Load(file.string()).Ok());
+    EXPECT_EQ(reread.ListKeys("RefLocationDB"), (std::vector<std::string>{"Attic=2", "garden"}));
+    EXPECT_EQ(reread.ReadString("RefLocationDB", "Roof", "<missing>"), "<missing>");
+    EXPECT_EQ(reread.ReadString("Other", "Kept", ""), "x");
+
+    EXPECT_TRUE(reread.DeleteValue("RefLocationDB", "Attic=2"));
+    EXPECT_TRUE(reread.DeleteValue("RefLocationDB", "Garden"));
+    EXPECT_EQ(reread.ListKeys("RefLocationDB"), std::vector<std::string>{});
+}
+
+TEST_F(IniProfileTest, ADeletionThatCannotBeSavedReportsIt) {
+    CIniProfile profile;
+    ASSERT_TRUE(profile.Load(file.string()).Ok());
+    ASSERT_TRUE(profile.WriteString("S", "K", "v"));
+    profile.SetBeforeRenameHookForTests([] { return false; });
+    EXPECT_FALSE(profile.DeleteValue("S", "K"));
+    EXPECT_EQ(profile.ReadString("S", "K", "<missing>"), "<missing>")
+        << "the value is gone from memory anyway";
+    CIniProfile reread;
+    ASSERT_TRUE(reread.Load(file.string()).Ok());
+    EXPECT_EQ(reread.ReadString("S", "K", "<missing>"), "v") << "the old file is untouched";
+}
+
+TEST(MemoryProfileTest, ListsAndDeletesValuesWithoutRegardToCase) {
+    CMemoryProfile profile;
+    EXPECT_TRUE(profile.WriteString("Sec", "B", "2"));
+    EXPECT_TRUE(profile.WriteString("Sec", "a", "1"));
+    EXPECT_EQ(profile.ListKeys("SEC"), (std::vector<std::string>{"a", "B"}));
+    EXPECT_TRUE(profile.DeleteValue("sec", "b"));
+    EXPECT_FALSE(profile.Find("Sec", "B").has_value());
+    EXPECT_TRUE(profile.DeleteValue("sec", "b")) << "an absent value is no error";
+    EXPECT_TRUE(profile.DeleteValue("none", "x"));
+    EXPECT_EQ(profile.ListKeys("Sec"), std::vector<std::string>{"a"});
+}
+
 }  // namespace
 }  // namespace horalux

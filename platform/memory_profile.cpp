@@ -78,6 +78,31 @@ bool CMemoryProfile::WriteString(std::string_view section, std::string_view key,
     return true;
 }
 
+std::vector<std::string> CMemoryProfile::ListKeys(std::string_view section) const {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> names;
+    const auto sectionIt = sections.find(section);
+    if (sectionIt != sections.end()) {
+        names.reserve(sectionIt->second.size());
+        for (const auto& [name, text] : sectionIt->second) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+bool CMemoryProfile::DeleteValue(std::string_view section, std::string_view key) {
+    std::lock_guard lock(mutex);
+    const auto sectionIt = sections.find(section);
+    if (sectionIt != sections.end()) {
+        const auto valueIt = sectionIt->second.find(key);
+        if (valueIt != sectionIt->second.end()) {
+            sectionIt->second.erase(valueIt);
+        }
+    }
+    return true;
+}
+
 std::optional<std::string> CMemoryProfile::Find(std::string_view section,
                                                 std::string_view key) const {
     std::lock_guard lock(mutex);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/profile_store.h"
 
@@ -47,6 +48,9 @@ class CMemoryProfile final : public IProfileStore {
     bool WriteInt(std::string_view section, std::string_view key, std::int32_t value) override;
     bool WriteString(std::string_view section, std::string_view key,
                      std::string_view value) override;
+    [[nodiscard]] std::vector<std::string> ListKeys(std::string_view section) const override;
+    // Always true. Use Find to learn whether the value was there.
+    bool DeleteValue(std::string_view section, std::string_view key) override;
 
     // The stored text of a value, nullopt when absent.
     [[nodiscard]] std::optional<std::string> Find(std::string_view section,

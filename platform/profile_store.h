@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace horalux {
 
@@ -23,6 +24,14 @@ class IProfileStore {
     virtual bool WriteInt(std::string_view section, std::string_view key, std::int32_t value) = 0;
     virtual bool WriteString(std::string_view section, std::string_view key,
                              std::string_view value) = 0;
+    // The names of every value of the section, each in its stored spelling,
+    // in case-insensitive order; empty when the section is absent.
+    [[nodiscard]] virtual std::vector<std::string> ListKeys(std::string_view section) const = 0;
+    // Removes the value when present; an absent value (or section) is no
+    // error and changes nothing. The section stays, even when it is left
+    // empty. False when the removal could not be made durable (the store
+    // forgets the value in memory anyway).
+    virtual bool DeleteValue(std::string_view section, std::string_view key) = 0;
 };
 
 }  // namespace horalux
