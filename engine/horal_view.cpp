@@ -4,9 +4,14 @@ namespace horalux {
 
 CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClock& clock,
                        INotifier& notifier)
-    : gpsTimeCalendar(clock), profile(profileStore) {
+    : gpsTimeCalendar(clock), profile(profileStore), earliestPlausibleTime(HORALUX_BUILD_TIME) {
     hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
                                          notifier);
+    nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);
+    hub->SetViewSteps(&steps);
+    ReceiverDecoders decoders;
+    decoders.motorola = &oncoreDecoder;
+    hub->SetDecoders(decoders);
     std::weak_ptr<bool> token = alive;
     CReceiverHub* const hubPtr = hub.get();
     port = std::make_unique<CGpsPort>(
@@ -63,6 +68,12 @@ bool CHoralView::SaveSettings() {
     ok = profile.WriteInt(kViewSection, kClockTickSoundKey, hub->ClockTickSound() ? 1 : 0) && ok;
     ok = profile.WriteInt(kViewSection, kOutOfLockSoundKey, hub->OutOfLockSound() ? 1 : 0) && ok;
     return ok;
+}
+
+void CHoralView::LogConfigLine(std::string_view line) {
+    if (configLogSink) {
+        configLogSink(line);
+    }
 }
 
 std::string CHoralView::PortStatus() const {

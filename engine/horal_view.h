@@ -6,11 +6,13 @@
 // it. Engine thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/gps_time.h"
 #include "core/receiver_state.h"
+#include "engine/decoder_hosts.h"
 #include "engine/gps_interface_settings.h"
 #include "link/gps_port.h"
 #include "link/hand_over.h"
@@ -19,6 +21,8 @@
 #include "platform/event_loop.h"
 #include "platform/notifier.h"
 #include "platform/profile_store.h"
+#include "position/gps_nav.h"
+#include "protocols/oncore/oncore_decoder.h"
 
 namespace horalux {
 
@@ -73,6 +77,23 @@ class CHoralView {
     [[nodiscard]] const CReceiverHub& Hub() const { return *hub; }
     [[nodiscard]] GpsHandOver& HandOver() { return handOver; }
     [[nodiscard]] CGpsPort& Port() { return *port; }
+    [[nodiscard]] CGpsNav& Nav() { return *nav; }
+    [[nodiscard]] const CGpsNav& Nav() const { return *nav; }
+    // The once-per-second steps (clock step, display, sounds, logs) that the
+    // hub and the decoders run.
+    [[nodiscard]] IHubViewSteps& Steps() { return steps; }
+
+    // A configuration or event line for the TIC configuration log. Until
+    // that log exists the lines go to the sink set here (none: dropped).
+    void LogConfigLine(std::string_view line);
+    void SetConfigLogSink(std::function<void(std::string_view)> sink) {
+        configLogSink = std::move(sink);
+    }
+
+    // UTC seconds before which a receiver's date is taken as a GPS week
+    // roll-over: the time this program was built.
+    [[nodiscard]] std::int64_t EarliestPlausibleTime() const { return earliestPlausibleTime; }
+    void SetEarliestPlausibleTime(std::int64_t utcSeconds) { earliestPlausibleTime = utcSeconds; }
 
     ReceiverState state;
     CSatelliteTable satellites;
@@ -86,6 +107,22 @@ class CHoralView {
     // hub, so a task still queued when the view goes does nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::unique_ptr<CReceiverHub> hub;
+    // The position object sends its requests through the hub.
+    class CHubCommands final : public IReceiverCommands {
+      public:
+        explicit CHubCommands(CHoralView& owner) : view(owner) {}
+        void SendCommand(std::string_view bytes) override { view.Hub().SendCommand(bytes); }
+
+      private:
+        CHoralView& view;
+    };
+    CHubCommands hubCommands{*this};
+    std::unique_ptr<CGpsNav> nav;
+    IHubViewSteps steps;
+    std::function<void(std::string_view)> configLogSink;
+    std::int64_t earliestPlausibleTime;
+    COncoreViewHost oncoreHost{*this};
+    COncoreDecoder oncoreDecoder{oncoreHost};
     // Declared last: destroyed (threads joined) before everything above.
     std::unique_ptr<CGpsPort> port;
 };

@@ -17,6 +17,7 @@
 #include "platform/system_clock.h"
 #include "platform/virtual_event_loop.h"
 #include "protocols/oncore/oncore_frame.h"
+#include "protocols/oncore/oncore_test_host.h"
 
 namespace horalux {
 namespace {
@@ -138,6 +139,36 @@ TEST(GpsInterfaceSettings, ReadsStoredValuesWithoutInventingAPort) {
     EXPECT_EQ(s.PortSettings().serial.bitsPerSecond, 38400);
 }
 
+// A Motorola position message handed to the engine reaches the decoder
+// through the hub, and its time and fix land in the receiver state and the
+// position object the view owns.
+TEST(HoralView, RoutesMotorolaMessagesToTheDecoderAndPositionObject) {
+    ViewFixture f;
+    CHoralView view(f.profile, f.loop, f.clock, f.notifier);
+    view.OnCreate();  // mode: Motorola Binary by default
+    view.SetEarliestPlausibleTime(0);
+    constexpr double kMasPerDegree = 3600000.0;
+    test::CMessage ha("Ha", 151);
+    ha.Time(2024, 3, 10, 12, 0, 5)
+        .I32(15, static_cast<std::int32_t>(52.5 * kMasPerDegree))
+        .I32(19, static_cast<std::int32_t>(6.25 * kMasPerDegree))
+        .I32(23, 5591)
+        .I32(27, 1245)
+        .U16(53, 25)
+        .U8(55, 9)
+        .U8(56, 7)
+        .U8(129, 0xE0);
+    view.HandOver().gpsRxList.AddTail(ha.Bytes());
+    view.Hub().OnGpsData();
+
+    EXPECT_EQ(view.state.gpsTime, test::Utc(2024, 3, 10, 12, 0, 6))
+        << "gpsTime names the second of the next edge";
+    EXPECT_DOUBLE_EQ(view.Nav().CurLatitude(), 52.5);
+    EXPECT_DOUBLE_EQ(view.Nav().CurLongitude(), 6.25);
+    EXPECT_NEAR(view.Nav().CurHae(), 55.91, 1e-9);
+    EXPECT_EQ(view.Hub().Freshness().haSeconds, 5) << "the hub sees a fresh 12-channel message";
+}
+
 class CEchoRecorder final : public IRawEchoSink {
   public:
     void EchoRaw(std::string_view text) override { lines.emplace_back(text); }
@@ -171,14 +202,14 @@ TEST(HoralView, CarriesReceiverTrafficOverARealTerminal) {
             << (notifier.Notices().empty() ? std::string("no notice")
                                            : notifier.Notices().front().text);
 
-        // A "@@Cf" reply frame from the receiver: no Motorola decoder yet, so
-        // the hub echoes it as not accepted.
+        // A "@@Cf" reply frame from the receiver: the Motorola decoder
+        // accepts it and the hub echoes its text.
         const std::string frame = AppendMotorolaChecksum("@@Cf") + "\r\n";
         ASSERT_EQ(write(master, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
         const bool echoed = loop.RunUntil(
             [&] {
                 for (const auto& line : echo.lines) {
-                    if (line.starts_with("?  @@Cf")) {
+                    if (line.starts_with("-> ") && line.find("Cf") != std::string::npos) {
                         return true;
                     }
                 }

@@ -1,0 +1,105 @@
+#include "engine/decoder_hosts.h"
+
+#include "engine/horal_view.h"
+#include "position/geoid.h"
+
+namespace horalux {
+
+template <class Host>
+ReceiverState& CViewDecoderHost<Host>::State() {
+    return view.state;
+}
+template <class Host>
+CSatelliteTable& CViewDecoderHost<Host>::Satellites() {
+    return view.satellites;
+}
+template <class Host>
+CGpsNavBase& CViewDecoderHost<Host>::Nav() {
+    return view.Nav();
+}
+template <class Host>
+CGpsTime& CViewDecoderHost<Host>::GpsTimeCalendar() {
+    return view.gpsTimeCalendar;
+}
+template <class Host>
+void CViewDecoderHost<Host>::SendCommand(std::string_view bytes) {
+    view.Hub().SendCommand(bytes);
+}
+template <class Host>
+void CViewDecoderHost<Host>::SyncPcClock() {
+    view.Steps().SyncPcClock();
+}
+template <class Host>
+void CViewDecoderHost<Host>::UpdateClockDisplay() {
+    view.Steps().UpdateClockDisplay();
+}
+template <class Host>
+void CViewDecoderHost<Host>::SetAntennaState(std::int32_t state) {
+    if (state >= 0) {
+        view.state.antennaState = state;
+    }
+}
+template <class Host>
+void CViewDecoderHost<Host>::SetNavigationState(std::int32_t state) {
+    if (state >= 0) {
+        view.state.navigationState = state;
+    }
+}
+template <class Host>
+void CViewDecoderHost<Host>::LogConfigLine(std::string_view line) {
+    view.LogConfigLine(line);
+}
+template <class Host>
+std::int64_t CViewDecoderHost<Host>::EarliestPlausibleTime() const {
+    return view.EarliestPlausibleTime();
+}
+
+template class CViewDecoderHost<IOncoreHost>;
+
+namespace {
+std::int32_t* FreshnessField(PositionFreshness& f, OncorePositionMessage message) {
+    switch (message) {
+        case OncorePositionMessage::Ha:
+            return &f.haSeconds;
+        case OncorePositionMessage::Ea:
+            return &f.eaSeconds;
+        case OncorePositionMessage::Ba:
+            return &f.baSeconds;
+    }
+    return &f.haSeconds;
+}
+
+HubTimer HubTimerOf(OncoreTimer timer) {
+    return timer == OncoreTimer::AutoRestart ? HubTimer::AutoRestart : HubTimer::SilenceDefaults;
+}
+}  // namespace
+
+std::int32_t COncoreViewHost::PositionFreshness(OncorePositionMessage message) const {
+    return *FreshnessField(view.Hub().Freshness(), message);
+}
+
+void COncoreViewHost::SetPositionFreshness(OncorePositionMessage message, std::int32_t seconds) {
+    *FreshnessField(view.Hub().Freshness(), message) = seconds;
+}
+
+void COncoreViewHost::StartTimer(OncoreTimer timer, std::chrono::milliseconds period) {
+    view.Hub().StartTimer(HubTimerOf(timer), period);
+}
+
+void COncoreViewHost::StopTimer(OncoreTimer timer) {
+    view.Hub().StopTimer(HubTimerOf(timer));
+}
+
+bool COncoreViewHost::TextLinesWanted() const {
+    return view.Hub().RawEchoOn();
+}
+
+double COncoreViewHost::GeoidSeparation(double latDeg, double lonDeg) const {
+    return horalux::GeoidSeparation(latDeg, lonDeg);
+}
+
+std::string COncoreViewHost::DopSummaryText() const {
+    return view.Nav().DopSummaryText();
+}
+
+}  // namespace horalux

@@ -1,0 +1,56 @@
+// The engine's side of the decoder host interfaces: what a decoder asks of
+// the program is answered by the view, its hub and its position object.
+// Engine thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/decoder_host.h"
+#include "protocols/oncore/oncore_host.h"
+
+namespace horalux {
+
+class CHoralView;
+
+// The calls every decoder makes, answered by the view. Host is the
+// protocol's own host interface (derived from IDecoderHost).
+template <class Host>
+class CViewDecoderHost : public Host {
+  public:
+    explicit CViewDecoderHost(CHoralView& owner) : view(owner) {}
+
+    ReceiverState& State() override;
+    CSatelliteTable& Satellites() override;
+    CGpsNavBase& Nav() override;
+    CGpsTime& GpsTimeCalendar() override;
+    void SendCommand(std::string_view bytes) override;
+    void SyncPcClock() override;
+    void UpdateClockDisplay() override;
+    void SetAntennaState(std::int32_t state) override;
+    void SetNavigationState(std::int32_t state) override;
+    void LogConfigLine(std::string_view line) override;
+    [[nodiscard]] std::int64_t EarliestPlausibleTime() const override;
+
+  protected:
+    CHoralView& view;
+};
+
+// The Motorola decoder's host: freshness counters and timers 3 and 4 are
+// the hub's; geoid and DOP texts come from the position object.
+class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
+  public:
+    using CViewDecoderHost::CViewDecoderHost;
+
+    [[nodiscard]] std::int32_t PositionFreshness(OncorePositionMessage message) const override;
+    void SetPositionFreshness(OncorePositionMessage message, std::int32_t seconds) override;
+    void StartTimer(OncoreTimer timer, std::chrono::milliseconds period) override;
+    void StopTimer(OncoreTimer timer) override;
+    [[nodiscard]] bool TextLinesWanted() const override;
+    [[nodiscard]] double GeoidSeparation(double latDeg, double lonDeg) const override;
+    [[nodiscard]] std::string DopSummaryText() const override;
+};
+
+}  // namespace horalux
