@@ -1,14 +1,18 @@
 #include "engine/horal_view.h"
 
+#include "timekeeping/build_time.h"
+
 namespace horalux {
 
 CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClock& clock,
                        INotifier& notifier)
-    : gpsTimeCalendar(clock), profile(profileStore), earliestPlausibleTime(HORALUX_BUILD_TIME) {
+    : gpsTimeCalendar(clock), profile(profileStore), earliestPlausibleTime(ProgramBuildTime()) {
     hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
                                          notifier);
     nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);
-    hub->SetViewSteps(&steps);
+    steps = std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar,
+                                         *nav, earliestPlausibleTime);
+    hub->SetViewSteps(steps.get());
     ReceiverDecoders decoders;
     decoders.motorola = &oncoreDecoder;
     hub->SetDecoders(decoders);
@@ -44,6 +48,7 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
     gpsInterface = LoadGpsInterfaceSettings(profile);
     ApplyOverrides(gpsInterface, overrides);
     port->SetSettings(gpsInterface.PortSettings());
+    steps->SetPpsLineConfigured(gpsInterface.HasPort() && gpsInterface.ppsLine != 0);
     hub->SetGpsPortControl(gpsInterface.HasPort() ? port.get() : nullptr);
     hub->SetInterfaceMode(gpsInterface.mode);
     state.gpsTime = 0;
@@ -59,6 +64,7 @@ void CHoralView::OnStart() {
 
 void CHoralView::BeginClosing() {
     hub->BeginClosing();
+    steps->SetClosing(true);
     port->CloseGpsPort();
 }
 

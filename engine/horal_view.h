@@ -14,6 +14,7 @@
 #include "core/receiver_state.h"
 #include "engine/decoder_hosts.h"
 #include "engine/gps_interface_settings.h"
+#include "engine/view_steps.h"
 #include "link/gps_port.h"
 #include "link/hand_over.h"
 #include "link/receiver_hub.h"
@@ -81,7 +82,8 @@ class CHoralView {
     [[nodiscard]] const CGpsNav& Nav() const { return *nav; }
     // The once-per-second steps (clock step, display, sounds, logs) that the
     // hub and the decoders run.
-    [[nodiscard]] IHubViewSteps& Steps() { return steps; }
+    [[nodiscard]] CViewSteps& Steps() { return *steps; }
+    [[nodiscard]] const CViewSteps& Steps() const { return *steps; }
 
     // A configuration or event line for the TIC configuration log. Until
     // that log exists the lines go to the sink set here (none: dropped).
@@ -118,7 +120,7 @@ class CHoralView {
     };
     CHubCommands hubCommands{*this};
     std::unique_ptr<CGpsNav> nav;
-    IHubViewSteps steps;
+    std::unique_ptr<CViewSteps> steps;
     std::function<void(std::string_view)> configLogSink;
     std::int64_t earliestPlausibleTime;
     COncoreViewHost oncoreHost{*this};

@@ -169,6 +169,39 @@ TEST(HoralView, RoutesMotorolaMessagesToTheDecoderAndPositionObject) {
     EXPECT_EQ(view.Hub().Freshness().haSeconds, 5) << "the hub sees a fresh 12-channel message";
 }
 
+// The decoder's once-per-second steps reach the clock step: with the dry-run
+// setter chosen in the profile, a position message with no 1PPS edge handled
+// yields a setting that is only logged.
+TEST(HoralView, RunsTheClockStepWithTheConfiguredSetter) {
+    ViewFixture f;
+    ASSERT_TRUE(f.profile.WriteString("Time Sync", "Clock Setter", "dry-run"));
+    // Every second, without a 1PPS edge and whatever the lock.
+    ASSERT_TRUE(f.profile.WriteInt("Time Sync", "Time Sync Mode", 2));
+    ASSERT_TRUE(f.profile.WriteInt("Time Sync", "Time Sync Override TRAIM", 1));
+    ASSERT_TRUE(f.profile.WriteInt("Time Sync", "Time Sync Override Integrity", 1));
+    // A date after the build, so that it is neither refused nor taken for a
+    // GPS week roll-over.
+    f.clock.SetUtc(UtcTime{test::Utc(2099, 3, 10, 12, 0, 7), 0});
+    CHoralView view(f.profile, f.loop, f.clock, f.notifier);
+    view.OnCreate();
+    std::vector<std::string> clockLog;
+    view.Steps().SetClockLog([&](std::string_view line) { clockLog.emplace_back(line); });
+    EXPECT_EQ(view.Steps().ClockSetter().kind, ClockSetterKind::DryRun);
+
+    for (int second = 5; second < 9; ++second) {
+        test::CMessage ha("Ha", 151);
+        ha.Time(2099, 3, 10, 12, 0, static_cast<unsigned>(second)).U8(55, 9).U8(56, 7);
+        view.HandOver().gpsRxList.AddTail(ha.Bytes());
+        view.Hub().OnGpsData();
+        f.clock.AdvanceBy(std::chrono::seconds(1));
+    }
+    EXPECT_NE(view.Steps().Sync().ClockErrorMs(), 0) << "the PC clock is 2 s off GPS time";
+    ASSERT_FALSE(clockLog.empty()) << "the dry-run setter reports the setting it would make";
+    EXPECT_NE(clockLog.front().find("Dry run"), std::string::npos) << clockLog.front();
+    EXPECT_EQ(f.clock.NowUtc().seconds, test::Utc(2099, 3, 10, 12, 0, 11))
+        << "a dry run never moves the clock";
+}
+
 class CEchoRecorder final : public IRawEchoSink {
   public:
     void EchoRaw(std::string_view text) override { lines.emplace_back(text); }

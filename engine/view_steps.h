@@ -1,0 +1,69 @@
+// The view's once-per-second steps: the hub's and the decoders' calls to
+// the clock step, the display step and the lock indication, answered by the
+// timekeeping objects. Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/gps_time.h"
+#include "core/receiver_state.h"
+#include "link/receiver_hub.h"
+#include "platform/clock.h"
+#include "platform/notifier.h"
+#include "platform/profile_store.h"
+#include "position/gps_nav.h"
+#include "timekeeping/clock_display.h"
+#include "timekeeping/clock_setter.h"
+#include "timekeeping/clock_sync.h"
+#include "timekeeping/sync_settings.h"
+
+namespace horalux {
+
+class CViewSteps final : public IHubViewSteps, private ILockState, private ISoundPlayer {
+  public:
+    // Every reference must outlive this object. The clock setter is the
+    // "Clock Setter" of "Time Sync" unless setterOverride gives another for
+    // this run; a setter that cannot be made (a shared-memory segment that
+    // cannot be attached) falls back to the dry run and says why.
+    CViewSteps(IProfileStore& profile, const IClock& clock, INotifier& notifier,
+               ReceiverState& state, CGpsTime& gpsTimeCalendar, CGpsNav& nav,
+               std::int64_t buildTime);
+
+    // Replaces the clock setter for this run (horaluxd --clock-setter).
+    [[nodiscard]] bool UseClockSetter(const ClockSetterChoice& choice);
+    [[nodiscard]] const ClockSetterChoice& ClockSetter() const { return setterChoice; }
+    // Lines the dry-run setter writes; dropped when unset.
+    void SetClockLog(ClockLogLine log) { clockLog = std::move(log); }
+    void SetPpsLineConfigured(bool configured) { ppsLineConfigured = configured; }
+    void SetClosing(bool isClosing) { closing = isClosing; }
+
+    void SyncPcClock() override;
+    void UpdateClockDisplay() override;
+    [[nodiscard]] bool OutOfLock() const override { return display.OutOfLock(); }
+
+    [[nodiscard]] const CClockSync& Sync() const { return sync; }
+    [[nodiscard]] const CClockDisplay& Display() const { return display; }
+
+  private:
+    bool RunLockTest() override;
+    void Play(TickSound /*sound*/) override {}  // the daemon is silent
+
+    const IClock& clock;
+    INotifier& notifier;
+    ReceiverState& state;
+    CGpsTime& gpsTimeCalendar;
+    CGpsNav& nav;
+    ClockLogLine clockLog;
+    CSyncClockSettings syncSettings;
+    ClockSetterChoice setterChoice;
+    std::unique_ptr<IClockSetter> setter;
+    CClockSync sync;
+    CClockDisplay display;
+    bool ppsLineConfigured = false;
+    bool closing = false;
+};
+
+}  // namespace horalux
