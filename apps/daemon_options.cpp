@@ -1,5 +1,7 @@
 #include "apps/daemon_options.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -106,8 +108,9 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
             continue;
         }
         // Options with a value: "--name VALUE" or "--name=VALUE".
-        constexpr std::string_view kValued[] = {"--config", "--port", "--rate", "--mode",
-                                                "--pps-line"};
+        constexpr std::string_view kValued[] = {"--config",     "--port",     "--rate",
+                                                "--mode",       "--pps-line", "--clock-setter",
+                                                "--ntp-server", "--ntp-port", "--ntp-bind"};
         std::string_view name;
         std::string value;
         for (const std::string_view candidate : kValued) {
@@ -160,6 +163,35 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
                        "is not an interface mode (0-4, 6-11 or its name, such as "
                        "\"Motorola Binary\")";
             }
+        } else if (name == "--clock-setter") {
+            options.clockSetter = ParseClockSetter(value);
+            if (!options.clockSetter) {
+                return bad + "is not step, dry-run or shm:UNIT (0-255)";
+            }
+        } else if (name == "--ntp-server") {
+            if (value == "sntp") {
+                options.ntpServer = NtpMenuState::Sntp;
+            } else if (value == "rfc868") {
+                options.ntpServer = NtpMenuState::Rfc868;
+            } else if (value == "off") {
+                options.ntpServer = NtpMenuState::Disable;
+            } else {
+                return bad + "is not sntp, rfc868 or off";
+            }
+        } else if (name == "--ntp-port") {
+            const auto port = ParseWhole(value);
+            if (!port || *port < 0 || *port > 65535) {
+                return bad + "is not a port number (0 for the standard port)";
+            }
+            options.ntpPort = static_cast<std::uint16_t>(*port);
+        } else if (name == "--ntp-bind") {
+            in6_addr v6{};
+            in_addr v4{};
+            if (inet_pton(AF_INET, value.c_str(), &v4) != 1 &&
+                inet_pton(AF_INET6, value.c_str(), &v6) != 1) {
+                return bad + "is not an IPv4 or IPv6 address";
+            }
+            options.ntpBind = value;
         } else if (name == "--pps-line") {
             options.ppsLine = ParsePpsLine(value);
             if (!options.ppsLine) {
@@ -190,6 +222,14 @@ std::string DaemonUsage() {
            "                   \"u-blox UBX\", \"Generic NMEA\", \"Search\", ...)\n"
            "  --pps-line LINE  the modem line carrying 1PPS: none, dcd, cts or dsr\n"
            "  --echo           write the receiver traffic to standard output\n"
+           "  --clock-setter step|dry-run|shm:UNIT\n"
+           "                   step the PC clock (needs CAP_SYS_TIME), only log what\n"
+           "                   would be set, or export each second to chrony/ntpd\n"
+           "                   through the NTP shared-memory refclock UNIT\n"
+           "  --ntp-server sntp|rfc868|off\n"
+           "                   serve time over SNTP (RFC 2030), RFC 868, or not at all\n"
+           "  --ntp-port N     the time server's UDP port (default 123 or 37)\n"
+           "  --ntp-bind ADDR  the address it listens on (default all)\n"
            "\n"
            "  --help           show this text\n"
            "  --version        show the version\n"

@@ -9,6 +9,8 @@
 #include <variant>
 
 #include "core/receiver_state.h"
+#include "services/ntp_settings.h"
+#include "timekeeping/clock_setter.h"
 
 namespace horalux {
 
@@ -26,11 +28,15 @@ struct DaemonOptions {
     bool version = false;    // --version: print the version and exit 0
     // Overrides of the stored GPS interface settings for this run only; the
     // profile is not changed by them.
-    std::optional<PortOverride> port;     // --port PATH|A.B.C.D[:PORT]|none
-    std::optional<std::int32_t> rate;     // --rate BITS_PER_SECOND, one of the ten rates
-    std::optional<InterfaceMode> mode;    // --mode NUMBER|"DISPLAY TEXT"
-    std::optional<std::int32_t> ppsLine;  // --pps-line none|dcd|cts|dsr (0..3)
-    bool echo = false;                    // --echo: the raw data echo on standard output
+    std::optional<PortOverride> port;              // --port PATH|A.B.C.D[:PORT]|none
+    std::optional<std::int32_t> rate;              // --rate BITS_PER_SECOND, one of the ten rates
+    std::optional<InterfaceMode> mode;             // --mode NUMBER|"DISPLAY TEXT"
+    std::optional<std::int32_t> ppsLine;           // --pps-line none|dcd|cts|dsr (0..3)
+    bool echo = false;                             // --echo: the raw data echo on standard output
+    std::optional<ClockSetterChoice> clockSetter;  // --clock-setter step|dry-run|shm:UNIT
+    std::optional<NtpMenuState> ntpServer;         // --ntp-server sntp|rfc868|off
+    std::optional<std::uint16_t> ntpPort;          // --ntp-port N (0: the standard port)
+    std::optional<std::string> ntpBind;            // --ntp-bind ADDRESS (IPv4 or IPv6)
 };
 
 // Either the options or a one-line error text naming the bad parameter.

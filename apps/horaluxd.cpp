@@ -121,6 +121,14 @@ std::string StatusLine(const CHoralView& view, const IClock& clock) {
                        " | ";
     line += view.PortStatus();
     line += view.state.gpsTime == 0 ? " | GPS time: none yet" : " | GPS time known";
+    const CClockSync& sync = view.Steps().Sync();
+    line += " | clock error " + std::to_string(sync.ClockErrorMs()) + " ms";
+    if (const auto applied = sync.LastApplied()) {
+        line += ", set " + CGpsTime(applied->seconds).Format("%H:%M:%S");
+    }
+    if (view.TimeServerThread().IsServing()) {
+        line += " | served " + std::to_string(view.TimeServerThread().RequestsServed());
+    }
     return line;
 }
 
@@ -178,6 +186,12 @@ int Run(int argc, char** argv) {
     CPollEventLoop loop;
     CHoralView view(profile, loop, clock, notifier);
     view.OnCreate(OverridesFrom(options));
+    view.Steps().SetClockLog([](std::string_view line) { std::cout << line << '\n'; });
+    if (options.clockSetter && !view.Steps().UseClockSetter(*options.clockSetter)) {
+        return Fail(1, "clock setter " + ClockSetterText(*options.clockSetter) + " cannot be used");
+    }
+    view.TimeServer().SetOverrides(
+        NtpServerOverrides{options.ntpServer, options.ntpPort, options.ntpBind});
     CStdoutEcho echo;
     if (options.echo) {
         view.Hub().SetRawEchoSink(&echo);
@@ -196,6 +210,14 @@ int Run(int argc, char** argv) {
                      "settings, or give --port\n";
     }
     view.OnStart();
+    std::cout << kProgram << ": clock setter " << ClockSetterText(view.Steps().ClockSetter());
+    if (view.TimeServerThread().IsServing()) {
+        std::cout << "; time server "
+                  << (view.TimeServer().MenuState() == NtpMenuState::Sntp ? kNtpMenuSntpText
+                                                                          : kNtpMenuRfc868Text)
+                  << " on port " << view.TimeServerThread().BoundPort().value_or(0);
+    }
+    std::cout << '\n';
     std::cout << kProgram << ": receiver link " << view.PortStatus()
               << "; runs until stopped (SIGINT or SIGTERM)\n"
               << std::flush;

@@ -100,5 +100,32 @@ check "without a port it says how to configure one" grep -q 'no receiver port: s
 "$daemon" --config "$work/a.ini" --rate 4801 >"$work/out" 2>"$work/err"
 check "a rate that no port offers exits 2" test $? -eq 2
 
+# The time servers: with no receiver the PC clock is not known to be on GPS
+# time, so SNTP replies say so (leap indicator 3, stratum 16).
+ntp_port=$((20000 + RANDOM % 20000))
+"$daemon" --config "$work/a.ini" --port none --clock-setter dry-run --ntp-server sntp \
+    --ntp-port "$ntp_port" --ntp-bind 127.0.0.1 >"$work/out" 2>"$work/err" &
+pid=$!
+for _ in $(seq 1 100); do
+    grep -q 'runs until stopped' "$work/out" 2>/dev/null && break
+    sleep 0.05
+done
+check "the SNTP server reports its port" grep -q "time server SNTP Server (RFC 2030) on port $ntp_port" "$work/out"
+reply=$(
+    exec 3<>"/dev/udp/127.0.0.1/$ntp_port"
+    printf '\x1b%047d' 0 | tr '0' '\000' >&3
+    timeout 2 head -c 2 <&3 | od -An -tx1 | tr -d ' \n'
+)
+check "an SNTP client request is answered, marked not synchronised" test "$reply" = "dc10"
+kill -TERM "$pid"
+wait "$pid"
+check "the daemon with a time server stops with status 0" test $? -eq 0
+check "the time server choice for one run is not stored" grep -q -v 'NTP Server Active=2' "$work/a.ini"
+
+"$daemon" --config "$work/a.ini" --ntp-server ntpv5 >"$work/out" 2>"$work/err"
+check "an unknown time server protocol exits 2" test $? -eq 2
+"$daemon" --config "$work/a.ini" --clock-setter shm:300 >"$work/out" 2>"$work/err"
+check "an out-of-range SHM unit exits 2" test $? -eq 2
+
 echo "$passes passed, $failures failed"
 test "$failures" -eq 0

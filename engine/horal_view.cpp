@@ -6,13 +6,19 @@ namespace horalux {
 
 CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClock& clock,
                        INotifier& notifier)
-    : gpsTimeCalendar(clock), profile(profileStore), earliestPlausibleTime(ProgramBuildTime()) {
+    : gpsTimeCalendar(clock),
+      profile(profileStore),
+      earliestPlausibleTime(ProgramBuildTime()),
+      pcClock(clock) {
     hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
                                          notifier);
     nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);
     steps = std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar,
                                          *nav, earliestPlausibleTime);
     hub->SetViewSteps(steps.get());
+    steps->SetAfterClockStep([this] { UpdateTimeServerState(); });
+    timeServer = std::make_unique<CNtpServerThread>(clock, loop, notifier, timeServerState);
+    timeServerControl = std::make_unique<CTimeServerControl>(profileStore, *timeServer);
     ReceiverDecoders decoders;
     decoders.motorola = &oncoreDecoder;
     hub->SetDecoders(decoders);
@@ -36,6 +42,28 @@ CHoralView::~CHoralView() {
     *alive = false;
     alive.reset();
     port->CloseGpsPort();
+    timeServer->Stop();
+}
+
+// The PC clock counts as on GPS time while the clock step measures it within
+// kSynchronisedErrorMs of a valid GPS second and the receiver is in lock;
+// each such second extends that for kSynchronisedHold. A leap warning
+// applies to the day of gpsTime (the decoders announce it for the end of the
+// current day).
+void CHoralView::UpdateTimeServerState() {
+    constexpr std::int64_t kSynchronisedErrorMs = 128;
+    constexpr std::chrono::seconds kSynchronisedHold{16};
+    const CClockSync& sync = steps->Sync();
+    const std::int64_t errorMs = sync.ClockErrorMs();
+    if (state.gpsTime > 0 && !steps->OutOfLock() && errorMs > -kSynchronisedErrorMs &&
+        errorMs < kSynchronisedErrorMs) {
+        timeServerState.SetSynchronisedUntil(pcClock.Monotonic() + kSynchronisedHold);
+    }
+    std::optional<std::int64_t> leapDay;
+    if (state.leapIndicator == 1 || state.leapIndicator == 2) {
+        leapDay = state.gpsTime / 86400;
+    }
+    timeServerState.SetLeap(state.leapIndicator, leapDay);
 }
 
 void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
@@ -59,6 +87,7 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
 }
 
 void CHoralView::OnStart() {
+    timeServerControl->StartFromProfile();
     hub->OnStart();
 }
 
@@ -66,6 +95,7 @@ void CHoralView::BeginClosing() {
     hub->BeginClosing();
     steps->SetClosing(true);
     port->CloseGpsPort();
+    timeServer->Stop();
 }
 
 bool CHoralView::SaveSettings() {

@@ -24,6 +24,8 @@
 #include "platform/profile_store.h"
 #include "position/gps_nav.h"
 #include "protocols/oncore/oncore_decoder.h"
+#include "services/ntp_server.h"
+#include "services/ntp_settings.h"
 
 namespace horalux {
 
@@ -85,6 +87,10 @@ class CHoralView {
     [[nodiscard]] CViewSteps& Steps() { return *steps; }
     [[nodiscard]] const CViewSteps& Steps() const { return *steps; }
 
+    // The SNTP / RFC 868 server and its menu.
+    [[nodiscard]] CTimeServerControl& TimeServer() { return *timeServerControl; }
+    [[nodiscard]] const CNtpServerThread& TimeServerThread() const { return *timeServer; }
+
     // A configuration or event line for the TIC configuration log. Until
     // that log exists the lines go to the sink set here (none: dropped).
     void LogConfigLine(std::string_view line);
@@ -125,6 +131,12 @@ class CHoralView {
     std::int64_t earliestPlausibleTime;
     COncoreViewHost oncoreHost{*this};
     COncoreDecoder oncoreDecoder{oncoreHost};
+    // What the time servers may tell their clients about the PC clock.
+    void UpdateTimeServerState();
+    const IClock& pcClock;
+    CTimeServerSyncState timeServerState;
+    std::unique_ptr<CNtpServerThread> timeServer;
+    std::unique_ptr<CTimeServerControl> timeServerControl;
     // Declared last: destroyed (threads joined) before everything above.
     std::unique_ptr<CGpsPort> port;
 };

@@ -54,6 +54,9 @@ bool CViewSteps::UseClockSetter(const ClockSetterChoice& choice) {
 
 void CViewSteps::SyncPcClock() {
     sync.SyncPcClock(SyncInputsFrom(state, gpsTimeCalendar.MillisecondOffset(), OutOfLock()));
+    if (afterClockStep) {
+        afterClockStep();
+    }
 }
 
 void CViewSteps::UpdateClockDisplay() {

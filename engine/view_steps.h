@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ class CViewSteps final : public IHubViewSteps, private ILockState, private ISoun
     void SetClockLog(ClockLogLine log) { clockLog = std::move(log); }
     void SetPpsLineConfigured(bool configured) { ppsLineConfigured = configured; }
     void SetClosing(bool isClosing) { closing = isClosing; }
+    // Called after every clock step (the time servers learn from it whether
+    // the PC clock is on GPS time).
+    void SetAfterClockStep(std::function<void()> fn) { afterClockStep = std::move(fn); }
 
     void SyncPcClock() override;
     void UpdateClockDisplay() override;
@@ -57,6 +61,7 @@ class CViewSteps final : public IHubViewSteps, private ILockState, private ISoun
     CGpsTime& gpsTimeCalendar;
     CGpsNav& nav;
     ClockLogLine clockLog;
+    std::function<void()> afterClockStep;
     CSyncClockSettings syncSettings;
     ClockSetterChoice setterChoice;
     std::unique_ptr<IClockSetter> setter;
