@@ -1,15 +1,17 @@
 #include "engine/horal_view.h"
 
+#include "link/kernel_pps.h"
 #include "timekeeping/build_time.h"
 
 namespace horalux {
 
 CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClock& clock,
-                       INotifier& notifier)
+                       INotifier& notices)
     : gpsTimeCalendar(clock),
       profile(profileStore),
       earliestPlausibleTime(ProgramBuildTime()),
-      pcClock(clock) {
+      pcClock(clock),
+      notifier(notices) {
     hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
                                          notifier);
     nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);
@@ -77,6 +79,7 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
     ApplyOverrides(gpsInterface, overrides);
     port->SetSettings(gpsInterface.PortSettings());
     steps->SetPpsLineConfigured(gpsInterface.HasPort() && gpsInterface.ppsLine != 0);
+    UseConfiguredPpsSource();
     hub->SetGpsPortControl(gpsInterface.HasPort() ? port.get() : nullptr);
     hub->SetInterfaceMode(gpsInterface.mode);
     state.gpsTime = 0;
@@ -104,6 +107,29 @@ bool CHoralView::SaveSettings() {
     ok = profile.WriteInt(kViewSection, kClockTickSoundKey, hub->ClockTickSound() ? 1 : 0) && ok;
     ok = profile.WriteInt(kViewSection, kOutOfLockSoundKey, hub->OutOfLockSound() ? 1 : 0) && ok;
     return ok;
+}
+
+// "1PPS Source" of "Time Sync": the modem line of the GPS port, or a kernel
+// PPS device (RFC 2783) whose stamps the kernel takes at the interrupt.
+void CHoralView::UseConfiguredPpsSource() {
+    const TimeSyncSettings settings = LoadTimeSyncSettings(profile);
+    const std::optional<PpsSourceChoice> choice = ParsePpsSource(settings.ppsSource);
+    if (!choice || !choice->kernel) {
+        return;
+    }
+    const std::string path = choice->devicePath;
+    const PpsLine line = gpsInterface.PortSettings().ppsLine;
+    INotifier& notices = notifier;
+    port->SetPpsSourceFactory([path, line, &notices](int) -> std::unique_ptr<IPpsSource> {
+        int errorCode = 0;
+        std::unique_ptr<CKernelPpsDevice> device = CKernelPpsDevice::Open(path, errorCode);
+        if (!device) {
+            notices.Notify(NoticeKind::Warning,
+                           "1PPS device " + path + " cannot be used - " + ErrorText(errorCode));
+            return nullptr;
+        }
+        return std::make_unique<CKernelPpsSource>(std::move(device), line);
+    });
 }
 
 void CHoralView::LogConfigLine(std::string_view line) {

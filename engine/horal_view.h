@@ -133,7 +133,9 @@ class CHoralView {
     COncoreDecoder oncoreDecoder{oncoreHost};
     // What the time servers may tell their clients about the PC clock.
     void UpdateTimeServerState();
+    void UseConfiguredPpsSource();
     const IClock& pcClock;
+    INotifier& notifier;
     CTimeServerSyncState timeServerState;
     std::unique_ptr<CNtpServerThread> timeServer;
     std::unique_ptr<CTimeServerControl> timeServerControl;

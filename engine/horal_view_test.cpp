@@ -268,5 +268,38 @@ TEST(HoralView, CarriesReceiverTrafficOverARealTerminal) {
     close(master);
 }
 
+// A kernel PPS device chosen as the 1PPS source replaces the modem line;
+// one that cannot be opened is reported and the port works on without it.
+TEST(HoralView, ReportsAKernelPpsDeviceThatCannotBeUsed) {
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);
+    CMemoryProfile profile;
+    ASSERT_TRUE(profile.WriteString("GPS Interface", "Port", name));
+    ASSERT_TRUE(profile.WriteInt("GPS Interface", "1PPS Interface", 1));
+    ASSERT_TRUE(profile.WriteString("Time Sync", "1PPS Source", "/dev/pps-horalux-test-missing"));
+    CPollEventLoop loop;
+    CSystemClock clock;
+    CRecordingNotifier notifier;
+    {
+        CHoralView view(profile, loop, clock, notifier);
+        view.OnCreate();
+        view.OnStart();
+        EXPECT_TRUE(view.Port().IsOpen());
+        bool reported = false;
+        for (const auto& notice : notifier.Notices()) {
+            reported =
+                reported ||
+                notice.text.find("1PPS device /dev/pps-horalux-test-missing cannot be used") !=
+                    std::string::npos;
+        }
+        EXPECT_TRUE(reported) << "the missing PPS device is named in a notice";
+        view.BeginClosing();
+    }
+    close(master);
+}
+
 }  // namespace
 }  // namespace horalux

@@ -367,6 +367,23 @@ void CGpsFramer::Feed(const GpsHandOver& handOver, std::span<const std::uint8_t>
          handOver.uploadInProgress.load(std::memory_order_relaxed));
 }
 
+bool CGpsFramer::AtMessageBoundary() const {
+    if (!lastMode.has_value()) {
+        return true;
+    }
+    switch (FramerKindFor(*lastMode)) {
+        case GpsFramerKind::Motorola:
+            return motorola.AtMessageBoundary();
+        case GpsFramerKind::Cmc:
+            return cmc.AtMessageBoundary();
+        case GpsFramerKind::Ubx:
+            return ubx.AtMessageBoundary();
+        case GpsFramerKind::AsciiLine:
+            break;
+    }
+    return ascii.AtMessageBoundary();
+}
+
 void CGpsFramer::Reset() {
     ascii.Reset();
     motorola.Reset();

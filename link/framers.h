@@ -33,6 +33,8 @@ class CAsciiLineFramer final : public IFramer {
   public:
     void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;
     void Reset() override;
+    // No partial line is held: the next byte starts a new line.
+    [[nodiscard]] bool AtMessageBoundary() const { return line.empty(); }
 
   private:
     std::string line;
@@ -59,6 +61,8 @@ class CMotorolaFramer final : public IFramer {
 
     void SetUploadMode(bool on) { uploadMode = on; }
     [[nodiscard]] bool UploadMode() const { return uploadMode; }
+    // No partial message is held: the next byte starts a new message.
+    [[nodiscard]] bool AtMessageBoundary() const { return held.empty(); }
 
   private:
     void FeedNormal(std::uint8_t byte, IMessageSink& sink);
@@ -79,6 +83,8 @@ class CCmcFramer final : public IFramer {
     void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;
     // Empties the partial message and returns to hunting for SOH.
     void Reset() override;
+    // Hunting for SOH: no frame is under way.
+    [[nodiscard]] bool AtMessageBoundary() const { return state == State::Hunting; }
 
   private:
     enum class State : std::uint8_t {
@@ -110,6 +116,8 @@ class CUbxFramer final : public IFramer {
     void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;
     // Empties the partial message and returns to hunting.
     void Reset() override;
+    // Hunting: neither a UBX frame nor an NMEA line is under way.
+    [[nodiscard]] bool AtMessageBoundary() const { return state == State::Hunting; }
 
   private:
     enum class State : std::uint8_t {
@@ -155,6 +163,10 @@ class CGpsFramer {
     void Feed(const GpsHandOver& handOver, std::span<const std::uint8_t> chunk, IMessageSink& sink);
     // For a reopened port: resets every framer.
     void Reset();
+    // The framer of the mode of the last Feed holds no partial message, so
+    // the next byte starts a new one (true before the first Feed). A capture
+    // reader uses it to tell a comment line from bytes inside a frame.
+    [[nodiscard]] bool AtMessageBoundary() const;
 
   private:
     IFramer& FramerFor(GpsFramerKind kind);

@@ -119,6 +119,9 @@ void CGpsPort::StartPpsCapture() {
         return;
     }
     std::unique_ptr<IPpsSource> source = ppsFactory_(serial_.Fd());
+    if (!source) {
+        return;  // the factory said why
+    }
     const std::string failureText = std::string("1PPS capture on ") +
                                     PpsLineName(settings_.ppsLine) + " of " + PortLabel() +
                                     " is not available - ";

@@ -55,7 +55,8 @@ class CGpsPort final : public IGpsPortControl {
         std::chrono::milliseconds rateSettleTime{250};
     };
     // Makes the 1PPS source for an open serial port descriptor. The default
-    // reads the port's modem lines (CSerialPpsSource); tests give a fake.
+    // reads the port's modem lines (CSerialPpsSource); a kernel PPS device
+    // or a test fake may stand in. Null: no capture (the factory reports why).
     using PpsSourceFactory = std::function<std::unique_ptr<IPpsSource>(int fd)>;
 
     // onGpsData: engine thread; messages wait in handOver.gpsRxList (posted

@@ -1,0 +1,427 @@
+#include "engine/replay.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "protocols/oncore/oncore_decoder.h"
+
+namespace horalux {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int32_t kMicrosecondsPerSecond = 1000000;
+// Bytes read from the capture file at a time.
+constexpr std::size_t kReadChunkBytes = 65536;
+
+}  // namespace
+
+// ------------------------------------------------------------ the host
+
+std::string CReplayNav::ReportFix(double latDeg, double lonDeg, double haeM, double mslM,
+                                  int /*positionMode*/) {
+    StoreFix(latDeg, lonDeg, haeM, mslM);
+    ++fixCount;
+    return {};
+}
+
+void CReplayNav::AverageCurrentFix() {
+    ++averageCount;
+    // Running mean: no sum grows with the length of the capture.
+    const double n = static_cast<double>(averageCount);
+    meanLat += (CurLatitude() - meanLat) / n;
+    meanLon += (CurLongitude() - meanLon) / n;
+    meanHae += (CurHae() - meanHae) / n;
+}
+
+CReplayCore::CReplayCore(InterfaceMode mode, std::int64_t earliestPlausible)
+    : earliestPlausibleUtc(earliestPlausible) {
+    state.interfaceMode = mode;
+    // The grid's rows in receiver channel order.
+    satellites.SetSatSortMode(4);
+}
+
+void CReplayCore::SyncPcClock() {
+    syncedSecond = state.gpsTime;
+}
+
+void CReplayCore::SetAntennaState(std::int32_t value) {
+    if (value >= 0) {
+        state.antennaState = value;
+    }
+}
+
+void CReplayCore::SetNavigationState(std::int32_t value) {
+    if (value >= 0) {
+        state.navigationState = value;
+    }
+}
+
+void CReplayCore::BeginMessage() {
+    gpsTimeBefore = state.gpsTime;
+    syncedSecond.reset();
+}
+
+std::optional<std::int64_t> CReplayCore::EndMessage() {
+    if (syncedSecond.has_value()) {
+        return std::exchange(syncedSecond, std::nullopt);
+    }
+    // A decoder that stored a time without running the clock step has still
+    // added one second to it.
+    if (state.gpsTime != gpsTimeBefore && state.gpsTime != 0) {
+        return state.gpsTime - 1;
+    }
+    return std::nullopt;
+}
+
+// ------------------------------------------------------------ protocols
+
+namespace {
+
+// Motorola Oncore binary (modes 2 and 3).
+class COncoreReplayHost final : public CReplayHost<IOncoreHost> {
+  public:
+    using CReplayHost::CReplayHost;
+
+    [[nodiscard]] std::int32_t PositionFreshness(OncorePositionMessage message) const override {
+        return freshness[Index(message)];
+    }
+    void SetPositionFreshness(OncorePositionMessage message, std::int32_t seconds) override {
+        freshness[Index(message)] = seconds;
+    }
+    void StartTimer(OncoreTimer /*timer*/, std::chrono::milliseconds /*period*/) override {}
+    void StopTimer(OncoreTimer /*timer*/) override {}
+
+    // The hub's part at each 1PPS edge: every positive counter goes down by
+    // one.
+    void LowerFreshness() {
+        for (std::int32_t& seconds : freshness) {
+            if (seconds > 0) {
+                --seconds;
+            }
+        }
+    }
+
+  private:
+    static std::size_t Index(OncorePositionMessage message) {
+        return static_cast<std::size_t>(message);
+    }
+    std::array<std::int32_t, 3> freshness{};
+};
+
+class COncoreReplayDecoder final : public IReplayDecoder {
+  public:
+    explicit COncoreReplayDecoder(CReplayCore& replayCore)
+        : core(replayCore), host(replayCore), decoder(host) {}
+
+    // The decoder answers every "@@" message with a text; a message of a
+    // wrong length for its identity gets one ending in "????".
+    [[nodiscard]] bool Decode(std::string_view message) override {
+        if (IsPositionMessage(message)) {
+            host.LowerFreshness();
+        }
+        const std::string text = decoder.DecodeOncoreMessage(message);
+        return !text.empty() && text.find("????") == std::string::npos;
+    }
+
+    // The time field's fraction of a second; the decoder rounded gpsTime up
+    // when it was half a second or more, so the measurement lies in the
+    // second before.
+    [[nodiscard]] std::pair<std::int64_t, std::int32_t> MeasurementTime(
+        std::int64_t second) const override {
+        const double fraction = static_cast<double>(core.state.rxFractionalSecond);
+        if (!(fraction > 0.0) || fraction >= 1.0) {
+            return {second, 0};
+        }
+        const auto us = std::clamp(static_cast<std::int32_t>(std::lround(fraction * 1e6)), 0,
+                                   kMicrosecondsPerSecond - 1);
+        return {fraction >= 0.5 ? second - 1 : second, us};
+    }
+
+    // The receiver's channel status flag "used for position fix" (bit 7),
+    // which the decoder keeps in statusFlags.
+    [[nodiscard]] bool SatelliteUsed(const SatChannel& rec) const override {
+        return (rec.statusFlags & 0x80U) != 0;
+    }
+
+  private:
+    // The receiver sends one position message ("@@Ha", "@@Ea" or "@@Ba")
+    // each second: it stands for the 1PPS edge before it. (Counting the
+    // seconds the decoder names instead would stop the clock for good when
+    // the decoder ignores an "@@Ea" because an "@@Ha" is fresh.)
+    static bool IsPositionMessage(std::string_view message) {
+        if (message.size() < 4) {
+            return false;
+        }
+        const std::string_view identity = message.substr(2, 2);
+        return identity == "Ha" || identity == "Ea" || identity == "Ba";
+    }
+
+    CReplayCore& core;
+    COncoreReplayHost host;
+    COncoreDecoder decoder;
+};
+
+// Modes whose protocol has no decoder here: every message is counted as
+// unknown.
+class CNoReplayDecoder final : public IReplayDecoder {
+  public:
+    [[nodiscard]] bool Decode(std::string_view /*message*/) override { return false; }
+};
+
+}  // namespace
+
+std::unique_ptr<IReplayDecoder> MakeReplayDecoder(InterfaceMode mode, CReplayCore& core) {
+    switch (mode) {
+        case InterfaceMode::MotorolaBinary:
+        case InterfaceMode::MotorolaBinaryRxOnly:
+            return std::make_unique<COncoreReplayDecoder>(core);
+        default:
+            return std::make_unique<CNoReplayDecoder>();
+    }
+}
+
+// ------------------------------------------------------------ the replay
+
+CReplay::CReplay(InterfaceMode replayMode, const ReplaySettings& replaySettings, IReplayOutput* out,
+                 const ReplayDecoderFactory& makeDecoder)
+    : mode(replayMode),
+      settings(replaySettings),
+      output(out),
+      feeder(replayMode),
+      core(replayMode, EarliestPlausibleFor(std::nullopt)),
+      decoder(makeDecoder(replayMode, core)) {
+    counts.mode = replayMode;
+}
+
+CReplay::~CReplay() = default;
+
+// The date that stands in for the build date: --date, else the header's
+// date, else the build date. A header date may be a local date, so one day
+// is allowed before it; a GPS week roll-over is 19.6 years.
+std::int64_t CReplay::EarliestPlausibleFor(std::optional<std::int64_t> headerDate) const {
+    if (settings.dateUtc.has_value()) {
+        return *settings.dateUtc - kSecondsPerDay;
+    }
+    if (headerDate.has_value()) {
+        return *headerDate - kSecondsPerDay;
+    }
+    return settings.buildDateUtc;
+}
+
+void CReplay::Feed(std::span<const std::uint8_t> bytes) {
+    feeder.Feed(bytes, *this);
+}
+
+void CReplay::OnFramedMessage(std::string message) {
+    if (message.empty()) {
+        ++counts.badChecksum;  // a text line that failed its check
+        return;
+    }
+    ++counts.framed;
+    if (!dateApplied) {
+        // The header has been read by the time the first message is framed.
+        core.SetEarliestPlausibleTime(EarliestPlausibleFor(feeder.HeaderDate()));
+        dateApplied = true;
+    }
+
+    const std::uint64_t fixesBefore = core.nav.FixCount();
+    core.BeginMessage();
+    if (decoder->Decode(message)) {
+        ++counts.decoded;
+    } else {
+        ++counts.unknown;
+    }
+    const std::optional<std::int64_t> named = core.EndMessage();
+    if (core.nav.FixCount() != fixesBefore && core.nav.FixType() != 0) {
+        core.nav.AverageCurrentFix();
+    }
+    if (named.has_value() && named != pendingSecond) {
+        OnSecondNamed(*named, fixesBefore);
+    } else if (RecordsWanted() && pendingSecond.has_value() &&
+               decoder->Boundary() == SecondBoundary::TimeMessageStartsSecond) {
+        TakeSnapshot();  // a later message of the second being collected
+    }
+}
+
+void CReplay::OnSecondNamed(std::int64_t second, std::uint64_t fixesBefore) {
+    ++counts.seconds;
+    decoder->OnNewSecond();
+    if (decoder->Boundary() == SecondBoundary::TimeMessageStartsSecond) {
+        WritePending();
+        pendingFixStart = fixesBefore;
+    }
+    pendingSecond = second;
+    if (RecordsWanted()) {
+        const auto [seconds, us] = decoder->MeasurementTime(second);
+        pending.utcSeconds = seconds;
+        pending.fractionUs = us;
+        TakeSnapshot();
+        pendingUnwritten = true;
+    }
+    if (decoder->Boundary() == SecondBoundary::TimeMessageEndsSecond) {
+        WritePending();
+        pendingFixStart = core.nav.FixCount();
+    }
+}
+
+void CReplay::TakeSnapshot() {
+    const ReceiverState& state = core.state;
+    const CReplayNav& nav = core.nav;
+    SecondRecord& r = pending;
+    r.mode = mode;
+    r.rx = state.rxDescription;
+    r.fix = nav.FixDimension();
+    r.fixType = nav.FixType();
+    r.hasPosition = nav.FixCount() > pendingFixStart && nav.FixType() != 0;
+    r.latDeg = nav.CurLatitude();
+    r.lonDeg = nav.CurLongitude();
+    r.altHaeM = nav.CurHae();
+    r.altMslM = nav.CurMsl();
+    r.satsUsed = nav.SatsUsed();
+    r.gdop = nav.Gdop();
+    r.pdop = nav.Pdop();
+    r.hdop = nav.Hdop();
+    r.vdop = nav.Vdop();
+    r.tdop = nav.Tdop();
+    r.leapSeconds = state.gpsUtcOffset;
+    r.leapPending = state.leapPending;
+    r.antenna = state.antennaState;
+    r.nav = state.navigationState;
+    r.hasSawtooth = state.qErrValid;
+    r.sawtoothNs = state.qErr;
+    r.satCount = 0;
+    for (const SatChannel& rec : core.satellites.channelsDisplay) {
+        if (!CSatelliteTable::IsShown(rec, mode)) {
+            continue;
+        }
+        ReplaySatellite& sat = r.sats[r.satCount++];
+        sat.prn = rec.prn;
+        sat.elevation = rec.elevation;
+        sat.azimuth = rec.azimuth;
+        sat.cno = rec.cno;
+        sat.used = decoder->SatelliteUsed(rec);
+    }
+}
+
+void CReplay::WritePending() {
+    if (!pendingUnwritten || output == nullptr) {
+        return;
+    }
+    pendingUnwritten = false;
+    line = FormatSecondRecord(pending);
+    output->WriteRecord(line);
+}
+
+ReplaySummary CReplay::Finish() {
+    WritePending();
+    pendingSecond.reset();
+    ReplaySummary summary = counts;
+    summary.bytes = feeder.BodyBytes();
+    summary.commentLines = feeder.CommentLines();
+    summary.badChecksum += feeder.ChecksumFailures();
+    summary.cutOff = !feeder.AtMessageBoundary();
+    summary.avgCount = core.nav.AverageCount();
+    summary.avgLatDeg = core.nav.MeanLatitude();
+    summary.avgLonDeg = core.nav.MeanLongitude();
+    summary.avgAltHaeM = core.nav.MeanHae();
+    return summary;
+}
+
+// ------------------------------------------------------------ files
+
+namespace {
+
+class CFileDescriptor {
+  public:
+    explicit CFileDescriptor(int descriptor) : fd(descriptor) {}
+    ~CFileDescriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    CFileDescriptor(const CFileDescriptor&) = delete;
+    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+    [[nodiscard]] int Get() const { return fd; }
+
+  private:
+    int fd;
+};
+
+// Reads until `buffer` is full or the file ends; the byte count, or -1 on an
+// error (errno set).
+ssize_t ReadFull(int fd, std::span<std::uint8_t> buffer) {
+    std::size_t have = 0;
+    while (have < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + have, buffer.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(have);
+}
+
+std::string SystemError(std::string_view what, const std::string& path) {
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+bool ReplayFile(const std::string& path, const ReplayOptions& options, IReplayOutput& output,
+                ReplaySummary& summary, std::string& error) {
+    const CFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        error = SystemError("cannot open", path);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) {
+        error = SystemError("cannot read", path);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = "cannot read " + path + ": it is a directory";
+        return false;
+    }
+
+    std::vector<std::uint8_t> buffer(kReadChunkBytes);
+    ssize_t n = ReadFull(file.Get(), buffer);
+    if (n < 0) {
+        error = SystemError("cannot read", path);
+        return false;
+    }
+    const std::span<const std::uint8_t> first(buffer.data(), static_cast<std::size_t>(n));
+    const InterfaceMode mode =
+        options.mode.has_value() ? *options.mode : DetectInterfaceMode(first);
+
+    CReplay replay(mode, options.settings, &output);
+    replay.Feed(first);
+    while (static_cast<std::size_t>(n) == buffer.size()) {
+        n = ReadFull(file.Get(), buffer);
+        if (n < 0) {
+            error = SystemError("cannot read", path);
+            return false;
+        }
+        replay.Feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    summary = replay.Finish();
+    summary.modeDetected = !options.mode.has_value();
+    output.WriteRecord(FormatSummaryRecord(summary));
+    return true;
+}
+
+}  // namespace horalux

@@ -1,0 +1,316 @@
+// The capture reader of a replay: the header date, the comment lines left
+// out at message boundaries, the checksum audit of the binary framers and
+// the choice of interface mode from the first framed messages.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "engine/replay.h"
+#include "protocols/cmc/cmc_checksum.h"
+#include "protocols/oncore/oncore_frame.h"
+#include "protocols/ubx/ubx_checksum.h"
+
+namespace horalux {
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+
+// The framers never hand on a frame of this many bytes or more.
+constexpr std::size_t kFrameLimitBytes = 800;
+// UBX: two sync bytes, class, identity, 16-bit length; then payload, CK_A, CK_B.
+constexpr std::size_t kUbxHeaderBytes = 6;
+constexpr std::size_t kUbxOverheadBytes = 8;
+// CMC: SOH, identity, complement, length; then payload and a 16-bit sum.
+constexpr std::size_t kCmcHeaderBytes = 4;
+constexpr std::size_t kCmcOverheadBytes = 6;
+constexpr std::uint8_t kUbxSync1 = 0xB5;
+constexpr std::uint8_t kUbxSync2 = 0x62;
+constexpr std::uint8_t kCmcSoh = 0x01;
+
+// Header lines longer than this are cut (only their start is looked at).
+constexpr std::size_t kCommentKeepBytes = 256;
+
+// Without leading and trailing blanks, tabs and line ends.
+std::string_view TrimBlanks(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+bool ParseDigits(std::string_view text, int& value) {
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ capture format
+
+std::optional<std::int64_t> ParseCaptureDate(std::string_view text) {
+    text = TrimBlanks(text);
+    // "YYYY-MM-DD", then the end or a blank.
+    constexpr std::size_t kDateLength = 10;
+    if (text.size() < kDateLength || text[4] != '-' || text[7] != '-' ||
+        (text.size() > kDateLength && text[kDateLength] != ' ' && text[kDateLength] != '\t' &&
+         text[kDateLength] != 'T')) {
+        return std::nullopt;
+    }
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (!ParseDigits(text.substr(0, 4), year) || !ParseDigits(text.substr(5, 2), month) ||
+        !ParseDigits(text.substr(8, 2), day)) {
+        return std::nullopt;
+    }
+    return CGpsTime::TimeFromFields(year, month, day, 0, 0, 0);
+}
+
+void CChecksumAudit::Feed(std::span<const std::uint8_t> bytes) {
+    switch (kind) {
+        case GpsFramerKind::Motorola:
+            for (const std::uint8_t byte : bytes) {
+                StepMotorola(byte);
+            }
+            return;
+        case GpsFramerKind::Ubx:
+            for (const std::uint8_t byte : bytes) {
+                StepUbx(byte);
+            }
+            return;
+        case GpsFramerKind::Cmc:
+            for (const std::uint8_t byte : bytes) {
+                StepCmc(byte);
+            }
+            return;
+        case GpsFramerKind::AsciiLine:
+            return;
+    }
+}
+
+void CChecksumAudit::Finish(bool passed) {
+    if (!passed) {
+        ++failures;
+    }
+    frame.clear();
+    expected = 0;
+    previous = 0;
+}
+
+void CChecksumAudit::StepMotorola(std::uint8_t byte) {
+    if (frame.empty()) {
+        if (byte == '@' && previous == '@') {
+            frame.assign("@@");
+        }
+        previous = byte;
+        return;
+    }
+    frame.push_back(static_cast<char>(byte));
+    if (frame.size() < static_cast<std::size_t>(kMotorolaMinMessageLength)) {
+        return;
+    }
+    // The length is asked again past the expected end: "@@Ws" is 19 bytes
+    // long when 19 are held, else 18.
+    if (expected == 0 || frame.size() > expected) {
+        const int length = MotorolaMessageLength(frame);
+        if (length < 0 || frame.size() > static_cast<std::size_t>(length)) {
+            frame.clear();  // unknown identity, or no CR LF where the frame ends
+            expected = 0;
+            previous = byte;
+            return;
+        }
+        expected = static_cast<std::size_t>(length);
+    }
+    if (frame.size() == expected && frame.ends_with("\r\n")) {
+        Finish(MotorolaFrameCheck(frame));
+    }
+}
+
+void CChecksumAudit::StepUbx(std::uint8_t byte) {
+    if (frame.empty()) {
+        if (byte == kUbxSync2 && previous == kUbxSync1) {
+            frame.push_back(static_cast<char>(kUbxSync1));
+            frame.push_back(static_cast<char>(kUbxSync2));
+        }
+        previous = byte;
+        return;
+    }
+    frame.push_back(static_cast<char>(byte));
+    if (frame.size() == kUbxHeaderBytes) {
+        const std::size_t payload =
+            static_cast<std::uint8_t>(frame[4]) +
+            static_cast<std::size_t>(static_cast<std::uint8_t>(frame[5])) * 256U;
+        expected = payload + kUbxOverheadBytes;
+        if (expected >= kFrameLimitBytes) {
+            frame.clear();  // the framer drops a frame this long before its end
+            expected = 0;
+            previous = byte;
+        }
+        return;
+    }
+    if (expected != 0 && frame.size() == expected) {
+        Finish(UbxFrameCheck(frame));
+    }
+}
+
+void CChecksumAudit::StepCmc(std::uint8_t byte) {
+    if (frame.empty()) {
+        if (byte == kCmcSoh) {
+            frame.push_back(static_cast<char>(byte));
+        }
+        return;
+    }
+    frame.push_back(static_cast<char>(byte));
+    if (frame.size() == 3 &&
+        byte != static_cast<std::uint8_t>(~static_cast<std::uint8_t>(frame[1]))) {
+        frame.clear();  // wrong identity complement: not a frame start
+        return;
+    }
+    if (frame.size() == kCmcHeaderBytes) {
+        expected = byte + kCmcOverheadBytes;
+        return;
+    }
+    if (expected != 0 && frame.size() == expected) {
+        Finish(CmcFrameCheck(frame));
+    }
+}
+
+CCaptureFeeder::CCaptureFeeder(InterfaceMode feedMode)
+    : mode(feedMode),
+      audit(FramerKindFor(feedMode)),
+      lineEndsAtCrOnly(FramerKindFor(feedMode) == GpsFramerKind::AsciiLine) {}
+
+void CCaptureFeeder::EndCommentLine() {
+    ++commentLines;
+    if (!inHeader) {
+        return;
+    }
+    // "# Date: 2020-04-10 13:22:00 UTC": the '#' is not kept.
+    const std::string_view text = TrimBlanks(commentText);
+    constexpr std::string_view kDateKey = "Date:";
+    if (!headerDate.has_value() && text.starts_with(kDateKey)) {
+        headerDate = ParseCaptureDate(text.substr(kDateKey.size()));
+    }
+    commentText.clear();
+}
+
+void CCaptureFeeder::Feed(std::span<const std::uint8_t> bytes, IMessageSink& sink) {
+    std::size_t at = 0;
+    const std::size_t size = bytes.size();
+    while (at < size) {
+        const std::uint8_t* const from = bytes.data() + at;
+        const auto* lineFeed = static_cast<const std::uint8_t*>(std::memchr(from, kLf, size - at));
+        const std::size_t end =
+            lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - bytes.data()) + 1 : size;
+
+        if (inComment) {
+            if (inHeader && commentText.size() < kCommentKeepBytes) {
+                const std::size_t keep = std::min(end - at, kCommentKeepBytes - commentText.size());
+                commentText.append(reinterpret_cast<const char*>(from), keep);
+            }
+            at = end;
+            if (lineFeed != nullptr) {
+                inComment = false;
+                atLineStart = true;
+                EndCommentLine();
+            }
+            continue;
+        }
+        if (atLineStart && *from == '#' && framer.AtMessageBoundary()) {
+            inComment = true;
+            commentText.clear();
+            atLineStart = false;
+            ++at;  // the '#'
+            continue;
+        }
+
+        // Receiver bytes up to and including the next line feed.
+        inHeader = false;
+        const std::span<const std::uint8_t> piece = bytes.subspan(at, end - at);
+        const std::uint8_t beforeLineFeed = piece.size() >= 2 ? piece[piece.size() - 2] : lastByte;
+        if (lineFeed != nullptr && lineEndsAtCrOnly && beforeLineFeed != kCr) {
+            // A capture saved with bare LF line ends: the line framer ends
+            // lines at CR only, so the CR the receiver sent is put back.
+            static constexpr std::array<std::uint8_t, 2> kCrLf = {kCr, kLf};
+            framer.Feed(mode, piece.first(piece.size() - 1), sink);
+            framer.Feed(mode, kCrLf, sink);
+        } else {
+            framer.Feed(mode, piece, sink);
+        }
+        audit.Feed(piece);
+        bodyBytes += piece.size();
+        lastByte = piece.back();
+        atLineStart = lineFeed != nullptr;
+        at = end;
+    }
+}
+
+// ------------------------------------------------------------ mode detection
+
+namespace {
+
+class CCountingSink final : public IMessageSink {
+  public:
+    explicit CCountingSink(GpsFramerKind framerKind) : kind(framerKind) {}
+    void OnFramedMessage(std::string message) override {
+        if (message.empty()) {
+            return;  // a line that failed its check
+        }
+        const bool line = message.front() == '$';
+        switch (kind) {
+            case GpsFramerKind::AsciiLine:
+                count += line ? 1U : 0U;
+                return;
+            case GpsFramerKind::Ubx:
+                count += line ? 1U : 0U;
+                ubxFrames += line ? 0U : 1U;
+                return;
+            case GpsFramerKind::Motorola:
+            case GpsFramerKind::Cmc:
+                ++count;
+                return;
+        }
+    }
+    std::uint64_t count = 0;
+    std::uint64_t ubxFrames = 0;
+
+  private:
+    GpsFramerKind kind;
+};
+
+}  // namespace
+
+std::uint64_t CountValidMessages(InterfaceMode mode, std::span<const std::uint8_t> prefix) {
+    CCaptureFeeder feeder(mode);
+    CCountingSink sink(FramerKindFor(mode));
+    feeder.Feed(prefix, sink);
+    // The UBX framer passes NMEA lines too: they count only among UBX frames.
+    if (FramerKindFor(mode) == GpsFramerKind::Ubx && sink.ubxFrames == 0) {
+        return 0;
+    }
+    return sink.ubxFrames + sink.count;
+}
+
+InterfaceMode DetectInterfaceMode(std::span<const std::uint8_t> prefix) {
+    prefix = prefix.first(std::min(prefix.size(), kDetectionBytes));
+    InterfaceMode best = kDetectableModes.front();
+    std::uint64_t bestCount = 0;
+    for (const InterfaceMode mode : kDetectableModes) {
+        const std::uint64_t count = CountValidMessages(mode, prefix);
+        if (count > bestCount) {
+            best = mode;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+}  // namespace horalux

@@ -1,0 +1,709 @@
+#include "engine/replay.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "protocols/cmc/cmc_checksum.h"
+#include "protocols/nmea/nmea_checksum.h"
+#include "protocols/oncore/oncore_frame.h"
+#include "protocols/ubx/ubx_checksum.h"
+
+namespace horalux {
+namespace {
+
+using Json = nlohmann::json;
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// "$" + body + "*hh" + CR LF.
+std::string NmeaLine(std::string_view body) {
+    return AppendNmeaChecksum("$" + std::string(body)) + "\r\n";
+}
+
+// "@@" + identity + payload + checksum + CR LF.
+std::string MotorolaFrame(std::string_view identityAndPayload) {
+    return AppendMotorolaChecksum("@@" + std::string(identityAndPayload)) + "\r\n";
+}
+
+// A UBX frame of class 0x01 id 0x20 with the given payload.
+std::string UbxFrame(std::string_view payload) {
+    std::string frame("\xB5\x62\x01\x20", 4);
+    frame += static_cast<char>(payload.size() & 0xFF);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += payload;
+    return AppendUbxChecksum(frame);
+}
+
+// A CMC frame of identity 20 with the given payload.
+std::string CmcFrame(std::string_view payload) {
+    std::string frame;
+    frame += '\x01';
+    frame += static_cast<char>(20);
+    frame += static_cast<char>(~20 & 0xFF);
+    frame += static_cast<char>(payload.size());
+    frame += payload;
+    return AppendCmcChecksum(frame);
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+class CCollectSink final : public IMessageSink {
+  public:
+    void OnFramedMessage(std::string message) override { messages.push_back(std::move(message)); }
+    std::vector<std::string> messages;
+};
+
+class CCollectOutput final : public IReplayOutput {
+  public:
+    void WriteRecord(std::string_view jsonLine) override { lines.emplace_back(jsonLine); }
+    [[nodiscard]] std::vector<Json> Parsed() const {
+        std::vector<Json> out;
+        for (const std::string& line : lines) {
+            out.push_back(Json::parse(line));  // throws (fails the test) on bad JSON
+        }
+        return out;
+    }
+    std::vector<std::string> lines;
+};
+
+// ------------------------------------------------------------ capture format
+
+TEST(CaptureDate, ReadsTheDateAtTheStartOfAHeaderValue) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"2020-04-10 13:22:00 UTC", 1586476800},
+        {" 2026-01-21", 1768953600},
+        {"2020-02-29", 1582934400},
+        {"2020-04-10T04:50:00Z", 1586476800},
+        {"2021-02-29", std::nullopt},
+        {"2020-13-01", std::nullopt},
+        {"20-04-10", std::nullopt},
+        {"2020-04-10x", std::nullopt},
+        {"2020/04/10", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseCaptureDate(c.text), c.expected) << "header value \"" << c.text << "\"";
+    }
+}
+
+TEST(CaptureFeeder, TheHeaderDateIsTheDateOfTheDateLine) {
+    const std::pair<std::string_view, std::optional<std::int64_t>> cases[] = {
+        {"# Date: 2026-01-21\n", 1768953600},
+        {"#Date: 2026-01-21\r\n", 1768953600},
+        {"# Date: 2020-04-10 13:22:00 UTC\n# Date: 2026-01-21\n", 1586476800},
+        {"# Date: yesterday\n", std::nullopt},
+        {"# Dated: 2026-01-21\n", std::nullopt},
+        {"# Name: x\n", std::nullopt},
+    };
+    for (const auto& [header, date] : cases) {
+        CCaptureFeeder feeder(InterfaceMode::MotorolaBinary);
+        CCollectSink sink;
+        feeder.Feed(Bytes(header), sink);
+        feeder.Feed(Bytes(MotorolaFrame(std::string("Bo\x12", 3))), sink);
+        EXPECT_EQ(feeder.HeaderDate(), date) << header;
+    }
+}
+
+TEST(CaptureFeeder, LeadingCommentsAreTheHeaderAndItsDateIsKept) {
+    const std::string capture = "# Name: test\n# Date: 2020-04-10 04:50:00 UTC\n#\n" +
+                                NmeaLine("GPZDA,045000.00,10,04,2020,00,00");
+    CCaptureFeeder feeder(InterfaceMode::GenericNmea);
+    CCollectSink sink;
+    feeder.Feed(Bytes(capture), sink);
+    EXPECT_EQ(feeder.HeaderDate(), std::optional<std::int64_t>(1586476800));
+    EXPECT_EQ(feeder.CommentLines(), 3U);
+    ASSERT_EQ(sink.messages.size(), 1U);
+    EXPECT_EQ(sink.messages[0], "$GPZDA,045000.00,10,04,2020,00,00");
+    EXPECT_EQ(feeder.BodyBytes(), NmeaLine("GPZDA,045000.00,10,04,2020,00,00").size());
+    EXPECT_TRUE(feeder.AtMessageBoundary());
+}
+
+TEST(CaptureFeeder, ADateLineAfterTheFirstReceiverByteIsNotTheHeader) {
+    const std::string capture = NmeaLine("GPGGA,1") + "# Date: 2020-04-10\n" + NmeaLine("GPGGA,2");
+    CCaptureFeeder feeder(InterfaceMode::GenericNmea);
+    CCollectSink sink;
+    feeder.Feed(Bytes(capture), sink);
+    EXPECT_FALSE(feeder.HeaderDate().has_value());
+    EXPECT_EQ(feeder.CommentLines(), 1U);
+    EXPECT_EQ(sink.messages, (std::vector<std::string>{"$GPGGA,1", "$GPGGA,2"}));
+}
+
+// A '#' that starts a line inside a binary frame is payload, not a comment;
+// a '#' line after a complete frame is a comment. Chunk sizes must not
+// matter.
+TEST(CaptureFeeder, HashInsideABinaryFrameIsDataAndAfterItAComment) {
+    const std::string frame = MotorolaFrame(std::string("Ay\x00\n#\x00", 6));
+    ASSERT_EQ(frame.size(), 11U);
+    const std::string capture =
+        "# header\n" + frame + "# between frames\n" + frame + "#tail without line end";
+    for (const std::size_t chunk :
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, capture.size()}) {
+        CCaptureFeeder feeder(InterfaceMode::MotorolaBinary);
+        CCollectSink sink;
+        for (std::size_t at = 0; at < capture.size(); at += chunk) {
+            feeder.Feed(Bytes(std::string_view(capture).substr(at, chunk)), sink);
+        }
+        ASSERT_EQ(sink.messages.size(), 2U) << "chunk size " << chunk;
+        EXPECT_EQ(sink.messages[0], frame.substr(0, 8)) << "chunk size " << chunk;
+        EXPECT_EQ(sink.messages[1], frame.substr(0, 8)) << "chunk size " << chunk;
+        EXPECT_EQ(feeder.CommentLines(), 2U) << "chunk size " << chunk;
+        EXPECT_EQ(feeder.BodyBytes(), 2 * frame.size()) << "chunk size " << chunk;
+    }
+}
+
+// Captures saved with bare LF line ends frame as if the receiver's CR were
+// there; CR LF is left as it is, also when a chunk ends between CR and LF.
+TEST(CaptureFeeder, BareLineFeedsEndNmeaLines) {
+    const std::string crLf = NmeaLine("GPGGA,1") + NmeaLine("GPGGA,2");
+    std::string lf = crLf;
+    std::erase(lf, '\r');
+    for (const std::string& capture : {crLf, lf}) {
+        for (const std::size_t chunk : {std::size_t{1}, capture.size()}) {
+            CCaptureFeeder feeder(InterfaceMode::GenericNmea);
+            CCollectSink sink;
+            for (std::size_t at = 0; at < capture.size(); at += chunk) {
+                feeder.Feed(Bytes(std::string_view(capture).substr(at, chunk)), sink);
+            }
+            EXPECT_EQ(sink.messages, (std::vector<std::string>{"$GPGGA,1", "$GPGGA,2"}))
+                << (capture == lf ? "LF" : "CR LF") << " line ends, chunk size " << chunk;
+            EXPECT_EQ(feeder.BodyBytes(), capture.size());
+        }
+    }
+}
+
+TEST(CaptureFeeder, ACutOffFrameLeavesTheFramerInsideAMessage) {
+    const std::string frame = MotorolaFrame(std::string("Bo\x12", 3));
+    CCaptureFeeder feeder(InterfaceMode::MotorolaBinary);
+    CCollectSink sink;
+    feeder.Feed(Bytes(frame + frame.substr(0, 4)), sink);
+    EXPECT_EQ(sink.messages.size(), 1U);
+    EXPECT_FALSE(feeder.AtMessageBoundary());
+}
+
+TEST(ChecksumAudit, CountsCompleteFramesWhoseChecksumIsWrong) {
+    const std::string motorola = MotorolaFrame(std::string("Bo\x12", 3));
+    std::string badMotorola = motorola;
+    badMotorola[5] ^= 0x01;  // the checksum byte
+    const std::string ubx = UbxFrame("abc");
+    std::string badUbx = ubx;
+    badUbx[7] ^= 0x01;  // a payload byte
+    // "@@Ws" comes in two lengths, 18 and 19 bytes.
+    const std::string ws18 = MotorolaFrame("Ws" + std::string(11, 'a'));
+    const std::string ws19 = MotorolaFrame("Ws" + std::string(12, 'a'));
+    std::string badWs19 = ws19;
+    badWs19[16] ^= 0x01;
+    const std::string cmc = CmcFrame("abcd");
+    std::string badCmc = cmc;
+    badCmc[5] ^= 0x01;
+
+    struct Case {
+        const char* what;
+        GpsFramerKind kind;
+        std::string bytes;
+        std::uint64_t failures;
+    };
+    const std::vector<Case> cases = {
+        {"good Motorola frames", GpsFramerKind::Motorola, motorola + motorola, 0},
+        {"a Motorola checksum error", GpsFramerKind::Motorola, motorola + badMotorola + motorola,
+         1},
+        {"a cut-off Motorola frame", GpsFramerKind::Motorola, motorola + motorola.substr(0, 5), 0},
+        {"garbage with @@", GpsFramerKind::Motorola, "@@zz garbage\r\n@@", 0},
+        {"both lengths of @@Ws", GpsFramerKind::Motorola, ws18 + ws19 + ws18, 0},
+        {"a long @@Ws with a checksum error", GpsFramerKind::Motorola, ws19 + badWs19 + ws18, 1},
+        {"good UBX frames", GpsFramerKind::Ubx, ubx + "$GPXXX\r\n" + ubx, 0},
+        {"a UBX checksum error", GpsFramerKind::Ubx, ubx + badUbx, 1},
+        {"good CMC frames", GpsFramerKind::Cmc, cmc + cmc, 0},
+        {"a CMC checksum error", GpsFramerKind::Cmc, badCmc + cmc, 1},
+        {"lines are not audited", GpsFramerKind::AsciiLine, badMotorola + badUbx, 0},
+    };
+    for (const Case& c : cases) {
+        CChecksumAudit audit(c.kind);
+        for (const char byte : c.bytes) {  // byte by byte: state crosses calls
+            const auto b = static_cast<std::uint8_t>(byte);
+            audit.Feed(std::span<const std::uint8_t>(&b, 1));
+        }
+        EXPECT_EQ(audit.Failures(), c.failures) << c.what;
+    }
+}
+
+// ------------------------------------------------------------ mode detection
+
+TEST(ModeDetection, PicksTheFramerThatFindsTheMostValidMessages) {
+    const std::string motorola = Repeat(MotorolaFrame(std::string("Bo\x12", 3)), 5);
+    const std::string nmea = Repeat(NmeaLine("GPGGA,1,2,3"), 5);
+    const std::string ubx = Repeat(UbxFrame("payload"), 5);
+    const std::string cmc = Repeat(CmcFrame("payload"), 5);
+    struct Case {
+        const char* what;
+        std::string capture;
+        InterfaceMode expected;
+    };
+    const std::vector<Case> cases = {
+        {"Motorola frames", "# comment\n" + motorola, InterfaceMode::MotorolaBinary},
+        {"NMEA lines", nmea, InterfaceMode::GenericNmea},
+        {"NMEA lines, one behind a stray byte", nmea + "r" + NmeaLine("GPGGA,1,2,3"),
+         InterfaceMode::GenericNmea},
+        {"UBX frames", ubx, InterfaceMode::UbloxUbx},
+        {"UBX frames among NMEA lines", nmea + ubx, InterfaceMode::UbloxUbx},
+        {"CMC frames", cmc, InterfaceMode::CmcAllstar},
+        {"NMEA with a few Motorola frames", nmea + MotorolaFrame(std::string("Bo\x12", 3)),
+         InterfaceMode::GenericNmea},
+        {"nothing valid", "just some text\r\nand more\r\n", InterfaceMode::GenericNmea},
+        {"an empty capture", "", InterfaceMode::GenericNmea},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DetectInterfaceMode(Bytes(c.capture)), c.expected) << c.what;
+    }
+}
+
+TEST(ModeDetection, RealCapturesReadAsTheirProtocolFamily) {
+    const std::filesystem::path corpus(HORALUX_CORPUS_DIR);
+    if (!std::filesystem::is_directory(corpus)) {
+        GTEST_SKIP() << "no capture corpus at " << corpus;
+    }
+    const std::pair<const char*, InterfaceMode> families[] = {
+        {"oncore", InterfaceMode::MotorolaBinary},
+        {"nmea", InterfaceMode::GenericNmea},
+        {"ubx", InterfaceMode::UbloxUbx},
+        {"cmc", InterfaceMode::CmcAllstar},
+    };
+    int checked = 0;
+    for (const auto& [folder, mode] : families) {
+        if (!std::filesystem::is_directory(corpus / folder)) {
+            continue;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(corpus / folder)) {
+            if (entry.path().extension() != ".log") {
+                continue;
+            }
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string prefix(kDetectionBytes, '\0');
+            in.read(prefix.data(), static_cast<std::streamsize>(prefix.size()));
+            prefix.resize(static_cast<std::size_t>(in.gcount()));
+            EXPECT_EQ(DetectInterfaceMode(Bytes(prefix)), mode) << entry.path();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// ------------------------------------------------------------ records
+
+TEST(RecordFormat, TimeHasAFractionOnlyWhenTheReceiverGaveOne) {
+    const std::pair<std::int32_t, std::string_view> cases[] = {
+        {0, "2020-04-10T04:50:03Z"},
+        {1000, "2020-04-10T04:50:03.001Z"},
+        {353244, "2020-04-10T04:50:03.353244Z"},
+        {500000, "2020-04-10T04:50:03.5Z"},
+    };
+    for (const auto& [us, text] : cases) {
+        EXPECT_EQ(FormatRecordTime(1586494203, us), text) << us << " us";
+    }
+}
+
+TEST(RecordFormat, KeysNotGivenAreLeftOut) {
+    SecondRecord record;
+    record.utcSeconds = 1586494203;
+    record.mode = InterfaceMode::MotorolaBinary;
+    const Json bare = Json::parse(FormatSecondRecord(record));
+    EXPECT_EQ(bare, Json::parse(R"({"class":"SECOND","time":"2020-04-10T04:50:03Z","mode":2,
+                                    "sats":[]})"));
+}
+
+TEST(RecordFormat, GivenValuesAppearWithTheirKeys) {
+    SecondRecord record;
+    record.utcSeconds = 1586494203;
+    record.fractionUs = 1000;
+    record.mode = InterfaceMode::MotorolaBinary;
+    record.rx = "M12+ \"T\"";
+    record.fix = 3;
+    record.fixType = 2;
+    record.hasPosition = true;
+    record.latDeg = 57.712830555555556;
+    record.lonDeg = -12.5;
+    record.altHaeM = 8644 * 0.01;  // 86.44000000000001
+    record.altMslM = 49.4;
+    record.satsUsed = 4;
+    record.pdop = 3.5;
+    record.leapSeconds = 18;
+    record.leapPending = 0;
+    record.antenna = 0;
+    record.nav = 1;
+    record.hasSawtooth = true;
+    record.sawtoothNs = -7.0;
+    record.satCount = 2;
+    record.sats[0] = ReplaySatellite{9, 20, 104, 38, true};
+    record.sats[1] = ReplaySatellite{13, -1, -1, 0, false};
+
+    // Whatever the process locale, numbers keep the decimal point.
+    (void)std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const std::string text = FormatSecondRecord(record);
+    (void)std::setlocale(LC_ALL, "C");
+
+    const Json json = Json::parse(text);
+    EXPECT_EQ(json["time"], "2020-04-10T04:50:03.001Z");
+    EXPECT_EQ(json["rx"], "M12+ \"T\"");
+    EXPECT_EQ(json["fix"], 3);
+    EXPECT_EQ(json["fixType"], 2);
+    EXPECT_NE(text.find(R"("lat":57.712830556,"lon":-12.5,"altHAE":86.44,"altMSL":49.4)"),
+              std::string::npos)
+        << "degrees to 1e-9, metres to the millimetre: " << text;
+    EXPECT_EQ(json["satsUsed"], 4);
+    EXPECT_EQ(json["pdop"].get<double>(), 3.5);
+    EXPECT_FALSE(json.contains("gdop")) << "a DOP of 0 was not given";
+    EXPECT_EQ(json["leapSeconds"], 18);
+    EXPECT_EQ(json["leapPending"], 0);
+    EXPECT_EQ(json["antenna"], 0);
+    EXPECT_EQ(json["nav"], 1);
+    EXPECT_EQ(json["sawtoothNs"].get<double>(), -7.0);
+    EXPECT_EQ(json["sats"], Json::parse(R"([{"prn":9,"el":20,"az":104,"cno":38,"used":true},
+                                            {"prn":13,"cno":0,"used":false}])"));
+    EXPECT_EQ(text.find("57,7"), std::string::npos) << text;
+}
+
+TEST(RecordFormat, AMeanSeaLevelHeightOfZeroIsNotGiven) {
+    SecondRecord record;
+    record.hasPosition = true;
+    record.latDeg = 1.0;
+    record.altHaeM = 55.91;
+    const Json json = Json::parse(FormatSecondRecord(record));
+    EXPECT_EQ(json["altHAE"].get<double>(), 55.91);
+    EXPECT_FALSE(json.contains("altMSL")) << json.dump();
+}
+
+TEST(RecordFormat, SummaryCarriesTheCountsAndTheAverageOnlyWhenThereIsOne) {
+    ReplaySummary summary;
+    summary.mode = InterfaceMode::MotorolaBinary;
+    summary.framed = 10;
+    summary.decoded = 8;
+    summary.badChecksum = 1;
+    summary.unknown = 2;
+    Json json = Json::parse(FormatSummaryRecord(summary));
+    EXPECT_EQ(json["class"], "SUMMARY");
+    EXPECT_EQ(json["framed"], 10);
+    EXPECT_EQ(json["decoded"], 8);
+    EXPECT_EQ(json["badChecksum"], 1);
+    EXPECT_EQ(json["unknown"], 2);
+    EXPECT_EQ(json["avgCount"], 0);
+    EXPECT_FALSE(json.contains("avgLat"));
+
+    summary.avgCount = 3;
+    summary.avgLatDeg = 52.5;
+    summary.avgLonDeg = 6.25;
+    summary.avgAltHaeM = 55.5;
+    json = Json::parse(FormatSummaryRecord(summary));
+    EXPECT_EQ(json["avgLat"].get<double>(), 52.5);
+    EXPECT_EQ(json["avgLon"].get<double>(), 6.25);
+    EXPECT_EQ(json["avgAltHAE"].get<double>(), 55.5);
+    EXPECT_EQ(json["avgCount"], 3);
+}
+
+// ------------------------------------------------------------ the replay
+
+// A decoder driven by NMEA-like test lines:
+//   $PT,<s>  stores time s and runs the clock step (as a real decoder does)
+//   $PQ,<s>  stores time s without the clock step
+//   $PF,<lat>,<lon>,<hae>,<msl>[,<fix type>]   reports a fix
+//   $PL,<n>  leap seconds
+//   $PS,<prn>,<el>,<az>,<cno>     fills channel 0 and refreshes the grid
+//   anything else is not accepted.
+class CScriptedDecoder final : public IReplayDecoder {
+  public:
+    CScriptedDecoder(CReplayCore& replayCore, SecondBoundary secondBoundary)
+        : core(replayCore), boundary(secondBoundary) {}
+
+    [[nodiscard]] SecondBoundary Boundary() const override { return boundary; }
+
+    [[nodiscard]] bool Decode(std::string_view message) override {
+        std::vector<double> values;
+        std::string_view rest = message.substr(std::min<std::size_t>(message.size(), 4));
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view field = rest.substr(0, comma);
+            double value = 0.0;
+            std::from_chars(field.data(), field.data() + field.size(), value);
+            values.push_back(value);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+        const std::string_view kind = message.substr(0, 3);
+        if ((kind == "$PT" || kind == "$PQ") && values.size() == 1) {
+            core.state.gpsTime = static_cast<std::int64_t>(values[0]);
+            if (kind == "$PT") {
+                core.SyncPcClock();
+            }
+            core.state.gpsTime += 1;
+            return true;
+        }
+        if (kind == "$PF" && (values.size() == 4 || values.size() == 5)) {
+            (void)core.nav.ReportFix(values[0], values[1], values[2], values[3], 0);
+            if (values.size() == 5) {
+                core.nav.SetFixType(static_cast<std::int32_t>(values[4]));
+            }
+            return true;
+        }
+        if (kind == "$PL" && values.size() == 1) {
+            core.state.gpsUtcOffset = static_cast<std::int32_t>(values[0]);
+            return true;
+        }
+        if (kind == "$PS" && values.size() == 4) {
+            SatChannel& rec = core.satellites.channels[0];
+            rec.prn = static_cast<std::int32_t>(values[0]);
+            rec.elevation = static_cast<std::int32_t>(values[1]);
+            rec.azimuth = static_cast<std::int32_t>(values[2]);
+            rec.cno = static_cast<std::int32_t>(values[3]);
+            rec.trackMode = 8;
+            core.satellites.RefreshSatelliteView(core.state.interfaceMode, false);
+            return true;
+        }
+        return false;
+    }
+    void OnNewSecond() override { ++*newSeconds; }
+    [[nodiscard]] std::pair<std::int64_t, std::int32_t> MeasurementTime(
+        std::int64_t second) const override {
+        return {second, 250000};
+    }
+    [[nodiscard]] bool SatelliteUsed(const SatChannel& rec) const override {
+        return rec.trackMode == 8;
+    }
+
+    std::shared_ptr<int> newSeconds = std::make_shared<int>(0);
+
+  private:
+    CReplayCore& core;
+    SecondBoundary boundary;
+};
+
+class ReplayTest : public ::testing::Test {
+  protected:
+    // Replays the capture in chunks of `chunk` bytes.
+    ReplaySummary Run(const std::string& capture, ReplaySettings settings = {},
+                      std::size_t chunk = 4096) {
+        CReplay replay(InterfaceMode::GenericNmea, settings, &output,
+                       [this](InterfaceMode, CReplayCore& core) {
+                           auto decoder = std::make_unique<CScriptedDecoder>(core, boundary);
+                           newSeconds = decoder->newSeconds;
+                           return decoder;
+                       });
+        for (std::size_t at = 0; at < capture.size(); at += chunk) {
+            replay.Feed(Bytes(std::string_view(capture).substr(at, chunk)));
+        }
+        earliest = replay.Core().EarliestPlausibleTime();
+        return replay.Finish();
+    }
+
+    CCollectOutput output;
+    SecondBoundary boundary = SecondBoundary::TimeMessageStartsSecond;
+    std::shared_ptr<int> newSeconds;
+    std::int64_t earliest = 0;
+};
+
+TEST_F(ReplayTest, OneRecordPerSecondWithEveryMessageOfThatSecond) {
+    const std::string capture = NmeaLine("PT,1000") + NmeaLine("PF,52.5,6.5,50,10") +
+                                NmeaLine("PT,1000") + NmeaLine("PL,18") +
+                                NmeaLine("PS,7,45,180,41") + NmeaLine("PT,1001");
+    const ReplaySummary summary = Run(capture);
+    const std::vector<Json> records = output.Parsed();
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0]["time"], "1970-01-01T00:16:40.25Z");
+    EXPECT_EQ(records[0]["lat"].get<double>(), 52.5);
+    EXPECT_EQ(records[0]["leapSeconds"], 18)
+        << "a message after the time message counts in its second";
+    EXPECT_EQ(records[0]["sats"],
+              Json::parse(R"([{"prn":7,"el":45,"az":180,"cno":41,"used":true}])"));
+    EXPECT_EQ(records[1]["time"], "1970-01-01T00:16:41.25Z");
+    EXPECT_FALSE(records[1].contains("lat")) << "no fix was reported in the second second";
+    EXPECT_EQ(records[1]["leapSeconds"], 18);
+    EXPECT_EQ(summary.seconds, 2U);
+    EXPECT_EQ(*newSeconds, 2);
+}
+
+TEST_F(ReplayTest, WhenTheTimeMessageEndsItsSecondTheRecordHoldsTheMessagesBeforeIt) {
+    boundary = SecondBoundary::TimeMessageEndsSecond;
+    const std::string capture = NmeaLine("PF,52.5,6.5,50,10") + NmeaLine("PL,18") +
+                                NmeaLine("PT,1000") + NmeaLine("PT,1000") +
+                                NmeaLine("PS,7,45,180,41") + NmeaLine("PT,1001") +
+                                NmeaLine("PF,1,2,3,4");
+    const ReplaySummary summary = Run(capture);
+    const std::vector<Json> records = output.Parsed();
+    ASSERT_EQ(records.size(), 2U) << "the repeated time message adds no record";
+    EXPECT_EQ(records[0]["time"], "1970-01-01T00:16:40.25Z");
+    EXPECT_EQ(records[0]["lat"].get<double>(), 52.5);
+    EXPECT_EQ(records[0]["leapSeconds"], 18);
+    EXPECT_EQ(records[0]["sats"], Json::array());
+    EXPECT_EQ(records[1]["time"], "1970-01-01T00:16:41.25Z");
+    EXPECT_FALSE(records[1].contains("lat")) << "the fix of the first second is not repeated";
+    EXPECT_EQ(records[1]["sats"].size(), 1U);
+    EXPECT_EQ(summary.seconds, 2U);
+    EXPECT_EQ(summary.avgCount, 2U) << "a fix after the last time message is still averaged";
+}
+
+TEST_F(ReplayTest, ATimeStoredWithoutTheClockStepStillNamesItsSecond) {
+    (void)Run(NmeaLine("PQ,2000") + NmeaLine("PQ,2001"));
+    const std::vector<Json> records = output.Parsed();
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0]["time"], "1970-01-01T00:33:20.25Z");
+    EXPECT_EQ(records[1]["time"], "1970-01-01T00:33:21.25Z");
+}
+
+TEST_F(ReplayTest, SummaryCountsEveryKindOfMessage) {
+    std::string badChecksum = NmeaLine("PT,5");
+    badChecksum[badChecksum.size() - 3] ^= 0x01;
+    const std::string capture = "# Date: 2020-04-10\n" + NmeaLine("PF,10,20,100,90") +
+                                NmeaLine("PT,5") + badChecksum + NmeaLine("PX,unknown") +
+                                "# a comment between lines\n" + NmeaLine("PF,20,40,200,190") +
+                                NmeaLine("PT,6") + "$PT,7";
+    const ReplaySummary summary = Run(capture);
+    EXPECT_EQ(summary.mode, InterfaceMode::GenericNmea);
+    EXPECT_EQ(summary.framed, 5U);
+    EXPECT_EQ(summary.decoded, 4U);
+    EXPECT_EQ(summary.unknown, 1U);
+    EXPECT_EQ(summary.badChecksum, 1U);
+    EXPECT_EQ(summary.commentLines, 2U);
+    EXPECT_EQ(summary.seconds, 2U);
+    EXPECT_TRUE(summary.cutOff) << "the capture ends inside a line";
+    EXPECT_EQ(summary.avgCount, 2U);
+    EXPECT_DOUBLE_EQ(summary.avgLatDeg, 15.0);
+    EXPECT_DOUBLE_EQ(summary.avgLonDeg, 30.0);
+    EXPECT_DOUBLE_EQ(summary.avgAltHaeM, 150.0);
+}
+
+TEST_F(ReplayTest, APositionMarkedNoFixIsNeitherShownNorAveraged) {
+    const ReplaySummary summary =
+        Run(NmeaLine("PT,5") + NmeaLine("PF,0,0,0,0,0") + NmeaLine("PT,6") +
+            NmeaLine("PF,10,20,30,40,2") + NmeaLine("PT,7") + NmeaLine("PF,0,0,0,0,0"));
+    const std::vector<Json> records = output.Parsed();
+    ASSERT_EQ(records.size(), 3U);
+    EXPECT_FALSE(records[0].contains("lat")) << records[0].dump();
+    EXPECT_EQ(records[1]["lat"], 10);
+    EXPECT_FALSE(records[2].contains("lat")) << records[2].dump();
+    EXPECT_EQ(summary.avgCount, 1U);
+    EXPECT_EQ(summary.avgLatDeg, 10.0);
+}
+
+TEST_F(ReplayTest, SummaryOnlyWritesNoRecordsButCountsTheSeconds) {
+    ReplaySettings settings;
+    settings.summaryOnly = true;
+    const ReplaySummary summary =
+        Run(NmeaLine("PT,5") + NmeaLine("PT,6") + NmeaLine("PT,7"), settings);
+    EXPECT_TRUE(output.lines.empty());
+    EXPECT_EQ(summary.seconds, 3U);
+}
+
+TEST_F(ReplayTest, ChunkSizeDoesNotChangeTheRecords) {
+    const std::string capture = "# Date: 2020-04-10\n" + NmeaLine("PF,10,20,100,90") +
+                                NmeaLine("PT,5") + "# note\n" + NmeaLine("PL,18") +
+                                NmeaLine("PT,6");
+    (void)Run(capture, {}, capture.size());
+    const std::vector<std::string> whole = output.lines;
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{17}}) {
+        output.lines.clear();
+        (void)Run(capture, {}, chunk);
+        EXPECT_EQ(output.lines, whole) << "chunk size " << chunk;
+    }
+}
+
+TEST_F(ReplayTest, TheDateThatStandsInForTheBuildDate) {
+    constexpr std::int64_t kBuildDate = 1700000000;
+    constexpr std::int64_t kApril10 = 1586476800;
+    constexpr std::int64_t kJanuary21 = 1768953600;
+    const std::string withHeader = "# Date: 2020-04-10 04:50:00 UTC\n" + NmeaLine("PT,5");
+    const std::string withoutHeader = NmeaLine("PT,5");
+    ReplaySettings settings;
+    settings.buildDateUtc = kBuildDate;
+
+    (void)Run(withoutHeader, settings);
+    EXPECT_EQ(earliest, kBuildDate) << "no header date and no --date: the build date";
+    (void)Run(withHeader, settings);
+    EXPECT_EQ(earliest, kApril10 - 86400) << "the header's date, with a day's margin";
+    settings.dateUtc = kJanuary21;
+    (void)Run(withHeader, settings);
+    EXPECT_EQ(earliest, kJanuary21 - 86400) << "--date wins over the header";
+}
+
+// ------------------------------------------------------------ files
+
+class ReplayFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        directory = std::filesystem::temp_directory_path() /
+                    ("horalux_replay_test_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(directory);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory); }
+
+    std::filesystem::path Write(const std::string& name, const std::string& content) {
+        const std::filesystem::path path = directory / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    std::filesystem::path directory;
+    CCollectOutput output;
+};
+
+TEST_F(ReplayFileTest, AFileThatCannotBeReadIsAnErrorThatNamesIt) {
+    ReplaySummary summary;
+    std::string error;
+    const std::string missing = (directory / "missing.log").string();
+    EXPECT_FALSE(ReplayFile(missing, {}, output, summary, error));
+    EXPECT_NE(error.find(missing), std::string::npos) << error;
+    EXPECT_FALSE(ReplayFile(directory.string(), {}, output, summary, error));
+    EXPECT_NE(error.find("directory"), std::string::npos) << error;
+    EXPECT_TRUE(output.lines.empty());
+}
+
+TEST_F(ReplayFileTest, DetectsTheModeAndEndsWithTheSummary) {
+    // Motorola UTC offset messages carry no time: no SECOND records, but
+    // the summary counts them.
+    const std::string frame = MotorolaFrame(std::string("Bo\x12", 3));
+    const std::filesystem::path path = Write("bo.log", "# Date: 2020-04-10\n" + Repeat(frame, 3));
+    ReplaySummary summary;
+    std::string error;
+    ASSERT_TRUE(ReplayFile(path.string(), {}, output, summary, error)) << error;
+    EXPECT_EQ(summary.mode, InterfaceMode::MotorolaBinary);
+    EXPECT_TRUE(summary.modeDetected);
+    EXPECT_EQ(summary.framed, 3U);
+    EXPECT_EQ(summary.bytes, 3 * frame.size());
+    const std::vector<Json> records = output.Parsed();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back()["class"], "SUMMARY");
+    EXPECT_EQ(records.back()["mode"], 2);
+    EXPECT_EQ(records.back()["framed"], 3);
+}
+
+TEST_F(ReplayFileTest, AGivenModeIsUsedAsItIs) {
+    const std::string frame = MotorolaFrame(std::string("Bo\x12", 3));
+    const std::filesystem::path path = Write("bo.log", Repeat(frame, 3));
+    ReplayOptions options;
+    options.mode = InterfaceMode::GenericNmea;
+    ReplaySummary summary;
+    std::string error;
+    ASSERT_TRUE(ReplayFile(path.string(), options, output, summary, error)) << error;
+    EXPECT_EQ(summary.mode, InterfaceMode::GenericNmea);
+    EXPECT_FALSE(summary.modeDetected);
+    EXPECT_EQ(summary.decoded, 0U);
+}
+
+}  // namespace
+}  // namespace horalux
