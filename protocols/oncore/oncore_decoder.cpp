@@ -71,7 +71,9 @@ unsigned COncoreReader::Bit(std::size_t at, unsigned bit) const {
 
 namespace {
 
-void AppendV(std::string& out, const char* format, std::va_list args) {
+// The callers' printf-style formats are checked at their own call sites.
+__attribute__((format(printf, 2, 0))) void AppendV(std::string& out, const char* format,
+                                                   std::va_list args) {
     std::array<char, 512> buffer{};
     std::va_list again;
     va_copy(again, args);

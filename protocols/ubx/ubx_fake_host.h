@@ -1,0 +1,25 @@
+// A recording UBX decoder host for tests and fuzz targets (see
+// protocols/nmea/nmea_fake_host.h). Not used by the programs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "protocols/nmea/nmea_fake_host.h"
+#include "protocols/ubx/ubx_host.h"
+
+namespace horalux {
+
+class CFakeUbxHost final : public CFakeDecoderHostBase<IUbxHost> {
+  public:
+    [[nodiscard]] bool RawWindowOpen() const override { return rawWindowOpen; }
+    void WriteBinaryLog(std::string_view message) override {
+        ++binaryLogMessages;
+        (void)message;
+    }
+
+    bool rawWindowOpen = false;
+    int binaryLogMessages = 0;
+};
+
+}  // namespace horalux

@@ -1,0 +1,27 @@
+// What the UBX decoder needs from the engine: everything the NMEA decoder
+// needs (a u-blox receiver mixes NMEA texts into its UBX stream, and both
+// decoders serve the same view), plus the raw data window's state and the
+// binary GPS data log. Engine thread only; never calls back into a decoder.
+#pragma once
+
+#include <string_view>
+
+#include "protocols/nmea/nmea_host.h"
+
+namespace horalux {
+
+class IUbxHost : public INmeaHost {
+  public:
+    // The GPS raw data window is open, so each message's details line is
+    // wanted (as it is when a PVT log record is due).
+    [[nodiscard]] virtual bool RawWindowOpen() const = 0;
+    // The binary GPS data log gets every UBX message whole (0xB5 through
+    // CK_B); the log decides whether it is recording.
+    virtual void WriteBinaryLog(std::string_view message) = 0;
+};
+
+// Besides the INmeaHost contract, the UBX decoder reads
+// State().navigationState as what the status bar's navigation pane shows:
+// SetNavigationState must store every value >= 0 there.
+
+}  // namespace horalux
