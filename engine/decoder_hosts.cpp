@@ -55,6 +55,26 @@ std::int64_t CViewDecoderHost<Host>::EarliestPlausibleTime() const {
 }
 
 template class CViewDecoderHost<IOncoreHost>;
+template class CViewDecoderHost<INmeaHost>;
+template class CViewDecoderHost<IUbxHost>;
+
+template <class Host>
+void CNmeaViewHostBase<Host>::ReportFix(double latDeg, double lonDeg, double haeM, double mslM) {
+    (void)this->view.Nav().ReportFix(latDeg, lonDeg, haeM, mslM, 0);
+}
+
+template <class Host>
+std::int64_t CNmeaViewHostBase<Host>::MonotonicMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(this->view.Clock().Monotonic())
+        .count();
+}
+
+template class CNmeaViewHostBase<INmeaHost>;
+template class CNmeaViewHostBase<IUbxHost>;
+
+bool CUbxViewHost::RawWindowOpen() const {
+    return view.Hub().RawEchoOn();
+}
 
 namespace {
 std::int32_t* FreshnessField(PositionFreshness& f, OncorePositionMessage message) {

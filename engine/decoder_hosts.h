@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "core/decoder_host.h"
+#include "protocols/nmea/nmea_host.h"
 #include "protocols/oncore/oncore_host.h"
+#include "protocols/ubx/ubx_host.h"
 
 namespace horalux {
 
@@ -51,6 +53,38 @@ class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
     [[nodiscard]] bool TextLinesWanted() const override;
     [[nodiscard]] double GeoidSeparation(double latDeg, double lonDeg) const override;
     [[nodiscard]] std::string DopSummaryText() const override;
+};
+
+// The NMEA and u-blox decoders' host (the u-blox one adds the raw window
+// and the binary log, neither of which the engine has yet).
+template <class Host>
+class CNmeaViewHostBase : public CViewDecoderHost<Host> {
+  public:
+    using CViewDecoderHost<Host>::CViewDecoderHost;
+
+    void ReportFix(double latDeg, double lonDeg, double haeM, double mslM) override;
+    bool SetGridStatusCell(GridCell /*cell*/, std::string_view /*text*/) override { return false; }
+    [[nodiscard]] bool LogSatEvents() const override { return false; }
+    void SetRxIdText(std::string_view /*text*/) override {}
+    void AppendRxIdText(std::string_view /*text*/) override {}
+    [[nodiscard]] bool LogRecordDue() const override { return false; }
+    void WriteLogRecord(std::string_view /*record*/) override {}
+    void SetDgpsReceiving(std::int32_t /*state*/) override {}
+    void RefreshBoundFields() override {}
+    [[nodiscard]] bool ReceiverLocalTime() const override { return false; }
+    [[nodiscard]] std::int64_t MonotonicMs() const override;
+};
+
+class CNmeaViewHost final : public CNmeaViewHostBase<INmeaHost> {
+  public:
+    using CNmeaViewHostBase::CNmeaViewHostBase;
+};
+
+class CUbxViewHost final : public CNmeaViewHostBase<IUbxHost> {
+  public:
+    using CNmeaViewHostBase::CNmeaViewHostBase;
+    [[nodiscard]] bool RawWindowOpen() const override;
+    void WriteBinaryLog(std::string_view /*message*/) override {}
 };
 
 }  // namespace horalux

@@ -23,6 +23,8 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
     timeServerControl = std::make_unique<CTimeServerControl>(profileStore, *timeServer);
     ReceiverDecoders decoders;
     decoders.motorola = &oncoreDecoder;
+    decoders.nmea = &nmeaDecoder;
+    decoders.ubx = &ubxDecoder;
     hub->SetDecoders(decoders);
     std::weak_ptr<bool> token = alive;
     CReceiverHub* const hubPtr = hub.get();

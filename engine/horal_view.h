@@ -23,7 +23,9 @@
 #include "platform/notifier.h"
 #include "platform/profile_store.h"
 #include "position/gps_nav.h"
+#include "protocols/nmea/nmea_decoder.h"
 #include "protocols/oncore/oncore_decoder.h"
+#include "protocols/ubx/ubx_decoder.h"
 #include "services/ntp_server.h"
 #include "services/ntp_settings.h"
 
@@ -81,6 +83,7 @@ class CHoralView {
     [[nodiscard]] GpsHandOver& HandOver() { return handOver; }
     [[nodiscard]] CGpsPort& Port() { return *port; }
     [[nodiscard]] CGpsNav& Nav() { return *nav; }
+    [[nodiscard]] const IClock& Clock() const { return pcClock; }
     [[nodiscard]] const CGpsNav& Nav() const { return *nav; }
     // The once-per-second steps (clock step, display, sounds, logs) that the
     // hub and the decoders run.
@@ -131,6 +134,10 @@ class CHoralView {
     std::int64_t earliestPlausibleTime;
     COncoreViewHost oncoreHost{*this};
     COncoreDecoder oncoreDecoder{oncoreHost};
+    CNmeaViewHost nmeaHost{*this};
+    CNmeaDecoder nmeaDecoder{nmeaHost};
+    CUbxViewHost ubxHost{*this};
+    CUbxDecoder ubxDecoder{ubxHost};
     // What the time servers may tell their clients about the PC clock.
     void UpdateTimeServerState();
     void UseConfiguredPpsSource();

@@ -208,6 +208,27 @@ class CEchoRecorder final : public IRawEchoSink {
     std::vector<std::string> lines;
 };
 
+// NMEA sentences reach the NMEA decoder in the NMEA modes; the fix lands in
+// the position object and the accepted sentence is echoed as accepted.
+TEST(HoralView, RoutesNmeaSentencesToTheDecoder) {
+    ViewFixture f;
+    ASSERT_TRUE(f.profile.WriteString("GPS Interface", "HORA Mode", "Generic NMEA"));
+    CHoralView view(f.profile, f.loop, f.clock, f.notifier);
+    view.OnCreate();
+    CEchoRecorder echo;
+    view.Hub().SetRawEchoSink(&echo);
+    view.Hub().SetRawEchoOn(true);
+    // As the line framer hands it over: checksum checked and removed.
+    view.HandOver().gpsRxList.AddTail(
+        "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+    view.Hub().OnGpsData();
+    EXPECT_NEAR(view.Nav().CurLatitude(), 48.0 + 7.038 / 60.0, 1e-9);
+    EXPECT_NEAR(view.Nav().CurLongitude(), 11.0 + 31.0 / 60.0, 1e-9)
+        << "\"01131.000\" is decimal, not octal";
+    ASSERT_FALSE(echo.lines.empty());
+    EXPECT_TRUE(echo.lines.back().starts_with("-> $GPGGA")) << echo.lines.back();
+}
+
 // The whole receive and transmit path of the engine on a real pseudo-terminal:
 // the receiver's bytes arrive at the hub, and a command leaves with its
 // checksum and line end.
