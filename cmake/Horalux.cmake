@@ -5,6 +5,12 @@ target_compile_options(horalux_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
     -Wimplicit-fallthrough -Wformat=2)
+# GCC 12 reports std::optional members as maybe-uninitialized at -O2 where
+# they are not (a known false positive); the sanitizer build and the tests
+# cover real uninitialised reads.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(horalux_options INTERFACE -Wno-maybe-uninitialized)
+endif()
 if(HORALUX_WERROR)
     target_compile_options(horalux_options INTERFACE -Werror)
 endif()
