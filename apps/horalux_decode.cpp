@@ -39,26 +39,6 @@ int Fail(int status, std::string_view text) {
     return status;
 }
 
-// The compiler's build date ("Mmm dd yyyy") as 00:00 UTC of that day: no
-// receiver date before it can be right.
-std::int64_t BuildDateUtc() {
-    constexpr std::string_view kBuilt = __DATE__;
-    constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    const std::size_t month = kMonths.find(kBuilt.substr(0, 3));
-    int day = 0;
-    int year = 0;
-    const std::string_view dayText = kBuilt.substr(4, 2);
-    const std::string_view yearText = kBuilt.substr(7, 4);
-    const std::size_t dayStart = dayText.find_first_not_of(' ');
-    if (month == std::string_view::npos || dayStart == std::string_view::npos) {
-        return 0;
-    }
-    (void)std::from_chars(dayText.data() + dayStart, dayText.data() + dayText.size(), day);
-    (void)std::from_chars(yearText.data(), yearText.data() + yearText.size(), year);
-    return CGpsTime::TimeFromFields(year, static_cast<int>(month / 3) + 1, day, 0, 0, 0)
-        .value_or(0);
-}
-
 // A mode given by number or by its exact display text: true and `mode` set
 // (empty for Search, 11, which means "detect"), or false when the text names
 // no mode.
@@ -90,7 +70,11 @@ class CStdoutOutput final : public IReplayOutput {
 
 int Run(int argc, char** argv) {
     ReplayOptions options;
-    options.settings.buildDateUtc = BuildDateUtc();
+    // A capture is usually older than this program, so its dates are not
+    // checked against the build date: only a recording date (the header's
+    // "# Date:" or --date) moves a date that lies before it forward by whole
+    // GPS week roll-overs.
+    options.settings.buildDateUtc = 0;
     std::optional<std::string> path;
 
     for (int i = 1; i < argc; ++i) {

@@ -71,7 +71,7 @@ if [ -n "$corpus" ] && [ -f "$capture" ]; then
     run "$capture"
     check "one record per second" test "$(grep -c '"class":"SECOND"' "$work/out")" -eq 12
     check "the date follows the header" grep -q '"time":"2020-04-10T04:50:00' <(head -n 1 "$work/out")
-    run --date 2030-01-01 "$capture"
+    run --date 2041-01-01 "$capture"
     check "--date moves it further" grep -q '"time":"2039-11-25T04:50:00' <(head -n 1 "$work/out")
 fi
 

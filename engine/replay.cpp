@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "protocols/nmea/nmea_decoder.h"
 #include "protocols/oncore/oncore_decoder.h"
+#include "protocols/ubx/ubx_decoder.h"
 
 namespace horalux {
 namespace {
@@ -176,6 +178,86 @@ class CNoReplayDecoder final : public IReplayDecoder {
     [[nodiscard]] bool Decode(std::string_view /*message*/) override { return false; }
 };
 
+// The NMEA and u-blox hosts of a replay: no windows, logs or settings; the
+// monotonic tick follows the seconds the messages name.
+template <class Host>
+class CNmeaReplayHostBase : public CReplayHost<Host> {
+  public:
+    using CReplayHost<Host>::CReplayHost;
+
+    void ReportFix(double latDeg, double lonDeg, double haeM, double mslM) override {
+        (void)this->core.nav.ReportFix(latDeg, lonDeg, haeM, mslM, 0);
+    }
+    bool SetGridStatusCell(GridCell /*cell*/, std::string_view /*text*/) override { return false; }
+    [[nodiscard]] bool LogSatEvents() const override { return false; }
+    void SetRxIdText(std::string_view /*text*/) override {}
+    void AppendRxIdText(std::string_view /*text*/) override {}
+    [[nodiscard]] bool LogRecordDue() const override { return false; }
+    void WriteLogRecord(std::string_view /*record*/) override {}
+    void SetDgpsReceiving(std::int32_t /*state*/) override {}
+    void RefreshBoundFields() override {}
+    [[nodiscard]] bool ReceiverLocalTime() const override { return false; }
+    [[nodiscard]] std::int64_t MonotonicMs() const override {
+        return this->core.state.gpsTime * 1000;
+    }
+};
+
+class CNmeaReplayHost final : public CNmeaReplayHostBase<INmeaHost> {
+  public:
+    using CNmeaReplayHostBase::CNmeaReplayHostBase;
+};
+
+class CUbxReplayHost final : public CNmeaReplayHostBase<IUbxHost> {
+  public:
+    using CNmeaReplayHostBase::CNmeaReplayHostBase;
+    [[nodiscard]] bool RawWindowOpen() const override { return false; }
+    void WriteBinaryLog(std::string_view /*message*/) override {}
+};
+
+// NMEA receivers: the time sentence (ZDA, RMC) follows the fix and
+// satellite sentences of its second.
+class CNmeaReplayDecoder final : public IReplayDecoder {
+  public:
+    explicit CNmeaReplayDecoder(CReplayCore& replayCore) : host(replayCore), decoder(host) {}
+
+    [[nodiscard]] SecondBoundary Boundary() const override {
+        return SecondBoundary::TimeMessageEndsSecond;
+    }
+    [[nodiscard]] bool Decode(std::string_view message) override {
+        return message.starts_with('$') && decoder.DecodeNmeaSentence(message);
+    }
+
+  private:
+    CNmeaReplayHost host;
+    CNmeaDecoder decoder;
+};
+
+// u-blox receivers: UBX messages, and NMEA lines in between.
+class CUbxReplayDecoder final : public IReplayDecoder {
+  public:
+    explicit CUbxReplayDecoder(CReplayCore& replayCore)
+        : host(replayCore), nmea(host), decoder(host) {}
+
+    [[nodiscard]] SecondBoundary Boundary() const override {
+        return SecondBoundary::TimeMessageEndsSecond;
+    }
+    [[nodiscard]] bool Decode(std::string_view message) override {
+        if (message.starts_with('$') && nmea.DecodeNmeaSentence(message)) {
+            return true;
+        }
+        return !message.starts_with('$') && !decoder.DecodeUbxMessage(message).empty();
+    }
+    // u-blox: statusFlags bit 0 is "used in the solution".
+    [[nodiscard]] bool SatelliteUsed(const SatChannel& rec) const override {
+        return (rec.statusFlags & 0x01U) != 0;
+    }
+
+  private:
+    CUbxReplayHost host;
+    CNmeaDecoder nmea;
+    CUbxDecoder decoder;
+};
+
 }  // namespace
 
 std::unique_ptr<IReplayDecoder> MakeReplayDecoder(InterfaceMode mode, CReplayCore& core) {
@@ -183,6 +265,13 @@ std::unique_ptr<IReplayDecoder> MakeReplayDecoder(InterfaceMode mode, CReplayCor
         case InterfaceMode::MotorolaBinary:
         case InterfaceMode::MotorolaBinaryRxOnly:
             return std::make_unique<COncoreReplayDecoder>(core);
+        case InterfaceMode::MotorolaNmea:
+        case InterfaceMode::GarminNmea:
+        case InterfaceMode::GenericNmea:
+            return std::make_unique<CNmeaReplayDecoder>(core);
+        case InterfaceMode::UbloxUbx:
+        case InterfaceMode::UbloxNmea:
+            return std::make_unique<CUbxReplayDecoder>(core);
         default:
             return std::make_unique<CNoReplayDecoder>();
     }
@@ -207,11 +296,16 @@ CReplay::~CReplay() = default;
 // date, else the build date. A header date may be a local date, so one day
 // is allowed before it; a GPS week roll-over is 19.6 years.
 std::int64_t CReplay::EarliestPlausibleFor(std::optional<std::int64_t> headerDate) const {
+    // A recording date (--date, else the header's) may lie days or months
+    // after the capture was made, while a GPS week roll-over puts a date
+    // 1024 weeks (19.6 years) early: only a date more than half that before
+    // the recording date is taken as rolled over.
+    constexpr std::int64_t kHalfRollOver = std::int64_t{512} * 7 * kSecondsPerDay;
     if (settings.dateUtc.has_value()) {
-        return *settings.dateUtc - kSecondsPerDay;
+        return *settings.dateUtc - kHalfRollOver;
     }
     if (headerDate.has_value()) {
-        return *headerDate - kSecondsPerDay;
+        return *headerDate - kHalfRollOver;
     }
     return settings.buildDateUtc;
 }

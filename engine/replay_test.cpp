@@ -634,11 +634,14 @@ TEST_F(ReplayTest, TheDateThatStandsInForTheBuildDate) {
 
     (void)Run(withoutHeader, settings);
     EXPECT_EQ(earliest, kBuildDate) << "no header date and no --date: the build date";
+    // A recording date may come days or months after the recording; only a
+    // date more than half a roll-over (512 weeks) before it was rolled over.
+    constexpr std::int64_t kHalfRollOver = 512 * 7 * 86400;
     (void)Run(withHeader, settings);
-    EXPECT_EQ(earliest, kApril10 - 86400) << "the header's date, with a day's margin";
+    EXPECT_EQ(earliest, kApril10 - kHalfRollOver) << "the header's date, less half a roll-over";
     settings.dateUtc = kJanuary21;
     (void)Run(withHeader, settings);
-    EXPECT_EQ(earliest, kJanuary21 - 86400) << "--date wins over the header";
+    EXPECT_EQ(earliest, kJanuary21 - kHalfRollOver) << "--date wins over the header";
 }
 
 // ------------------------------------------------------------ files
