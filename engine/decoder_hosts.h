@@ -63,15 +63,6 @@ class CNmeaViewHostBase : public CViewDecoderHost<Host> {
     using CViewDecoderHost<Host>::CViewDecoderHost;
 
     void ReportFix(double latDeg, double lonDeg, double haeM, double mslM) override;
-    bool SetGridStatusCell(GridCell /*cell*/, std::string_view /*text*/) override { return false; }
-    [[nodiscard]] bool LogSatEvents() const override { return false; }
-    void SetRxIdText(std::string_view /*text*/) override {}
-    void AppendRxIdText(std::string_view /*text*/) override {}
-    [[nodiscard]] bool LogRecordDue() const override { return false; }
-    void WriteLogRecord(std::string_view /*record*/) override {}
-    void SetDgpsReceiving(std::int32_t /*state*/) override {}
-    void RefreshBoundFields() override {}
-    [[nodiscard]] bool ReceiverLocalTime() const override { return false; }
     [[nodiscard]] std::int64_t MonotonicMs() const override;
 };
 
@@ -84,7 +75,6 @@ class CUbxViewHost final : public CNmeaViewHostBase<IUbxHost> {
   public:
     using CNmeaViewHostBase::CNmeaViewHostBase;
     [[nodiscard]] bool RawWindowOpen() const override;
-    void WriteBinaryLog(std::string_view /*message*/) override {}
 };
 
 }  // namespace horalux

@@ -188,15 +188,6 @@ class CNmeaReplayHostBase : public CReplayHost<Host> {
     void ReportFix(double latDeg, double lonDeg, double haeM, double mslM) override {
         (void)this->core.nav.ReportFix(latDeg, lonDeg, haeM, mslM, 0);
     }
-    bool SetGridStatusCell(GridCell /*cell*/, std::string_view /*text*/) override { return false; }
-    [[nodiscard]] bool LogSatEvents() const override { return false; }
-    void SetRxIdText(std::string_view /*text*/) override {}
-    void AppendRxIdText(std::string_view /*text*/) override {}
-    [[nodiscard]] bool LogRecordDue() const override { return false; }
-    void WriteLogRecord(std::string_view /*record*/) override {}
-    void SetDgpsReceiving(std::int32_t /*state*/) override {}
-    void RefreshBoundFields() override {}
-    [[nodiscard]] bool ReceiverLocalTime() const override { return false; }
     [[nodiscard]] std::int64_t MonotonicMs() const override {
         return this->core.state.gpsTime * 1000;
     }
@@ -210,8 +201,6 @@ class CNmeaReplayHost final : public CNmeaReplayHostBase<INmeaHost> {
 class CUbxReplayHost final : public CNmeaReplayHostBase<IUbxHost> {
   public:
     using CNmeaReplayHostBase::CNmeaReplayHostBase;
-    [[nodiscard]] bool RawWindowOpen() const override { return false; }
-    void WriteBinaryLog(std::string_view /*message*/) override {}
 };
 
 // NMEA receivers: the time sentence (ZDA, RMC) follows the fix and

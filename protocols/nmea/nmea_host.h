@@ -28,6 +28,9 @@ inline constexpr GridCell kFixCell{19, 1};           // fix text
 inline constexpr GridCell kDopCell{20, 1};           // DOP text
 inline constexpr GridCell kDifferentialCell{21, 1};  // DGPS text
 
+// Methods with a body have a default that fits a host without that part (no
+// satellite grid, receiver ID window or data log; the receiver on UTC); the
+// pure ones must be implemented.
 class INmeaHost : public IDecoderHost {
   public:
     // A position fix from the receiver: latitude and longitude in degrees
@@ -39,31 +42,31 @@ class INmeaHost : public IDecoderHost {
 
     // Puts text into a status cell of the satellite grid; true when the
     // cell's text changed.
-    virtual bool SetGridStatusCell(GridCell cell, std::string_view text) = 0;
+    virtual bool SetGridStatusCell(GridCell /*cell*/, std::string_view /*text*/) { return false; }
     // The "CFG Log SaveSatsEvents" option: changed status cells are also
     // written to the configuration log.
-    [[nodiscard]] virtual bool LogSatEvents() const = 0;
+    [[nodiscard]] virtual bool LogSatEvents() const { return false; }
 
     // The receiver ID window, when it exists: replace its text, or append
     // to it. Texts use "\n" line ends. Ignored while the window is closed.
-    virtual void SetRxIdText(std::string_view text) = 0;
-    virtual void AppendRxIdText(std::string_view text) = 0;
+    virtual void SetRxIdText(std::string_view /*text*/) {}
+    virtual void AppendRxIdText(std::string_view /*text*/) {}
 
     // A PVT data log record is due for the current second.
-    [[nodiscard]] virtual bool LogRecordDue() const = 0;
+    [[nodiscard]] virtual bool LogRecordDue() const { return false; }
     // One PVT data log record (without line end); the log writes it only
     // when a record is due.
-    virtual void WriteLogRecord(std::string_view record) = 0;
+    virtual void WriteLogRecord(std::string_view /*record*/) {}
 
     // Differential reception state shown by the status output: 2 receiving
     // corrections, 0 not receiving.
-    virtual void SetDgpsReceiving(std::int32_t state) = 0;
+    virtual void SetDgpsReceiving(std::int32_t /*state*/) {}
     // The main window's bound fields (fix, DOPs) changed; redraw them.
-    virtual void RefreshBoundFields() = 0;
+    virtual void RefreshBoundFields() {}
 
     // The receiver is set to send local time instead of UTC (receiver
     // settings); times then get State().utcBiasMinutes x 60 added.
-    [[nodiscard]] virtual bool ReceiverLocalTime() const = 0;
+    [[nodiscard]] virtual bool ReceiverLocalTime() const { return false; }
 
     // A monotonic millisecond tick (never stepped with the PC clock); only
     // differences are used.

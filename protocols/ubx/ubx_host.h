@@ -14,10 +14,10 @@ class IUbxHost : public INmeaHost {
   public:
     // The GPS raw data window is open, so each message's details line is
     // wanted (as it is when a PVT log record is due).
-    [[nodiscard]] virtual bool RawWindowOpen() const = 0;
+    [[nodiscard]] virtual bool RawWindowOpen() const { return false; }
     // The binary GPS data log gets every UBX message whole (0xB5 through
     // CK_B); the log decides whether it is recording.
-    virtual void WriteBinaryLog(std::string_view message) = 0;
+    virtual void WriteBinaryLog(std::string_view /*message*/) {}
 };
 
 // Besides the INmeaHost contract, the UBX decoder reads
