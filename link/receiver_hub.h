@@ -273,6 +273,21 @@ class CReceiverHub {
     // or the view starts closing.
     [[nodiscard]] bool SendAndWait(std::string_view text);
 
+    // ---- Pieces for the receiver search and initialisation.
+
+    // The decoder family a drain hands messages to.
+    enum class DrainTarget { Nothing, Motorola, Ubx, Cmc, Nmea };
+    // Removes every message waiting in gpsRxList and hands each to the
+    // target's decoder (Nothing: drops them, echoing each as refused). Does
+    // nothing while a decoder runs or SendAndWait waits.
+    void DrainReceived(DrainTarget target = DrainTarget::Nothing);
+    // Lets the loop run for d without waiting for anything (ends early when
+    // the loop is asked to quit or the view starts closing).
+    void WaitFor(std::chrono::milliseconds d) { Pause(d); }
+    // Puts one command text straight onto gpsTxList and releases txReadySem:
+    // no checksum, no echo ("T1" of the LORAN start).
+    void QueueRaw(std::string_view text);
+
     // ---- Timers (repeating, as the view's window timers are, until stopped).
 
     // Starts (or restarts with the new period) one of the view's timers.

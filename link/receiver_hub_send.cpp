@@ -320,6 +320,37 @@ void CReceiverHub::DrainNmeaSentences() {
     }
 }
 
+void CReceiverHub::DrainReceived(DrainTarget target) {
+    switch (target) {
+        case DrainTarget::Motorola:
+            Drain(Family::Motorola);
+            return;
+        case DrainTarget::Ubx:
+            Drain(Family::Ubx);
+            return;
+        case DrainTarget::Cmc:
+            Drain(Family::Cmc);
+            return;
+        case DrainTarget::Nmea:
+            DrainNmeaSentences();
+            return;
+        case DrainTarget::Nothing:
+            break;
+    }
+    if (!MayDrain()) {
+        return;
+    }
+    while (!handOver.gpsRxList.IsEmpty()) {
+        Echo(kRejectedPrefix, handOver.gpsRxList.RemoveHead());
+    }
+}
+
+void CReceiverHub::QueueRaw(std::string_view text) {
+    if (!text.empty()) {
+        Queue(std::string(text));
+    }
+}
+
 // ------------------------------------------------------------ SendCommand
 
 void CReceiverHub::SendCommand(std::string_view text) {
