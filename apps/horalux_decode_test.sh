@@ -73,6 +73,10 @@ if [ -n "$corpus" ] && [ -f "$capture" ]; then
     check "the date follows the header" grep -q '"time":"2020-04-10T04:50:00' <(head -n 1 "$work/out")
     run --date 2041-01-01 "$capture"
     check "--date moves it further" grep -q '"time":"2039-11-25T04:50:00' <(head -n 1 "$work/out")
+    # The survey averages the 3-D fixes after the first second's lock test.
+    run --summary-only "$capture"
+    check "the survey averages 11 fixes" grep -q '"avgCount":11' "$work/out"
+    check "the average is near the receiver" grep -q '"avgLat":57\.7128[0-9]*,"avgLon":12\.0225' "$work/out"
 fi
 
 echo "$passes passed, $failures failed"

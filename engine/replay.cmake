@@ -1,7 +1,8 @@
 # Replaying captures through the framers and decoders (horalux-decode).
 horalux_library(horalux_replay
     SOURCES replay.cpp replay_capture.cpp replay_record.cpp
-    DEPS horalux_link horalux_oncore horalux_nmea horalux_ubx horalux_core horalux_platform)
+    DEPS horalux_link horalux_oncore horalux_nmea horalux_ubx horalux_position horalux_core
+         horalux_platform)
 
 if(HORALUX_TESTS)
     find_package(nlohmann_json 3 REQUIRED)

@@ -22,25 +22,80 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int32_t kMicrosecondsPerSecond = 1000000;
 // Bytes read from the capture file at a time.
 constexpr std::size_t kReadChunkBytes = 65536;
+constexpr std::int64_t kMicrosecondsPerSecond64 = 1000000;
+
+// The time of day an NMEA sentence's time field gives, microseconds since
+// midnight UTC: the first field ("hhmmss" with an optional fraction) of the
+// sentences that carry the time of their fix (GGA, GNS, RMC, ZDA). Empty
+// for any other sentence and for an empty or malformed field. (GLL is left
+// out: some receivers send it with the time of an older fix.)
+std::optional<std::int64_t> NmeaTimeOfDayUs(std::string_view sentence) {
+    if (sentence.size() < 7 || sentence[0] != '$' || sentence[6] != ',') {
+        return std::nullopt;
+    }
+    const std::string_view type = sentence.substr(3, 3);
+    if (type != "GGA" && type != "GNS" && type != "RMC" && type != "ZDA") {
+        return std::nullopt;
+    }
+    std::string_view field = sentence.substr(7);
+    field = field.substr(0, field.find(','));
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (field.size() < 6 || !std::all_of(field.begin(), field.begin() + 6, digit)) {
+        return std::nullopt;
+    }
+    const auto twoDigits = [&](std::size_t at) {
+        return std::int64_t{field[at] - '0'} * 10 + (field[at + 1] - '0');
+    };
+    const std::int64_t hours = twoDigits(0);
+    const std::int64_t minutes = twoDigits(2);
+    const std::int64_t seconds = twoDigits(4);
+    if (hours > 23 || minutes > 59 || seconds > 59) {
+        return std::nullopt;
+    }
+    std::int64_t fractionUs = 0;
+    if (field.size() > 6) {
+        if (field[6] != '.') {
+            return std::nullopt;
+        }
+        std::int64_t scale = kMicrosecondsPerSecond64 / 10;
+        for (const char c : field.substr(7)) {
+            if (!digit(c)) {
+                return std::nullopt;
+            }
+            fractionUs += (c - '0') * scale;  // digits past the microsecond add 0
+            scale /= 10;
+        }
+    }
+    return ((hours * 60 + minutes) * 60 + seconds) * kMicrosecondsPerSecond64 + fractionUs;
+}
 
 }  // namespace
 
 // ------------------------------------------------------------ the host
 
-std::string CReplayNav::ReportFix(double latDeg, double lonDeg, double haeM, double mslM,
-                                  int /*positionMode*/) {
-    StoreFix(latDeg, lonDeg, haeM, mslM);
-    ++fixCount;
-    return {};
+CReplayNav::CReplayNav(const ReceiverState& receiverState)
+    : CGpsNavBase(receiverState, nullptr), survey(receiverState, nullptr, profile) {}
+
+void CReplayNav::SyncSurvey() {
+    survey.SetDops(Gdop(), Pdop(), Hdop(), Vdop(), Tdop());
+    survey.SetSatsUsed(SatsUsed());
+    survey.SetSpeed(SpeedKnots());
+    survey.SetHeading(Heading());
+    survey.SetFixType(FixType());
+    survey.SetFixDimension(FixDimension());
 }
 
-void CReplayNav::AverageCurrentFix() {
-    ++averageCount;
-    // Running mean: no sum grows with the length of the capture.
-    const double n = static_cast<double>(averageCount);
-    meanLat += (CurLatitude() - meanLat) / n;
-    meanLon += (CurLongitude() - meanLon) / n;
-    meanHae += (CurHae() - meanHae) / n;
+std::string CReplayNav::ReportFix(double latDeg, double lonDeg, double haeM, double mslM,
+                                  int positionMode) {
+    StoreFix(latDeg, lonDeg, haeM, mslM);
+    ++fixCount;
+    SyncSurvey();
+    return survey.ReportFix(latDeg, lonDeg, haeM, mslM, positionMode);
+}
+
+void CReplayNav::UpdateLockState(std::int64_t utcSecond) {
+    SyncSurvey();
+    (void)survey.UpdateLockState(kPositionMode3d, utcSecond);
 }
 
 CReplayCore::CReplayCore(InterfaceMode mode, std::int64_t earliestPlausible)
@@ -203,34 +258,145 @@ class CUbxReplayHost final : public CNmeaReplayHostBase<IUbxHost> {
     using CNmeaReplayHostBase::CNmeaReplayHostBase;
 };
 
-// NMEA receivers: the time sentence (ZDA, RMC) follows the fix and
-// satellite sentences of its second.
+// The measurement time of an NMEA time sentence that named `second`: the
+// decoder rounded the time field to the nearest whole second, so a fraction
+// of half a second or more lies in the second before.
+std::pair<std::int64_t, std::int32_t> NmeaMeasurementTime(std::int64_t second,
+                                                          std::optional<std::int64_t> timeOfDayUs) {
+    if (!timeOfDayUs.has_value()) {
+        return {second, 0};
+    }
+    const auto fractionUs = static_cast<std::int32_t>(*timeOfDayUs % kMicrosecondsPerSecond64);
+    return {fractionUs >= kMicrosecondsPerSecond / 2 ? second - 1 : second, fractionUs};
+}
+
+// NMEA receivers send the sentences of one fix in an order of their own:
+// RMC before GGA (u-blox, SiRF, Garmin) or after it, ZDA first or last,
+// satellite sentences after the fix or before the next one. The time fields
+// (GGA, RMC, ZDA) decide which second a sentence belongs to; the sentences
+// without one (GSA, GSV, VTG, ...) join the second of the sentences before
+// them.
 class CNmeaReplayDecoder final : public IReplayDecoder {
   public:
     explicit CNmeaReplayDecoder(CReplayCore& replayCore) : host(replayCore), decoder(host) {}
 
     [[nodiscard]] SecondBoundary Boundary() const override {
-        return SecondBoundary::TimeMessageEndsSecond;
+        return SecondBoundary::TimeFieldsDecide;
+    }
+    // Seconds of the UTC day.
+    [[nodiscard]] std::optional<std::int64_t> EpochKey(std::string_view message) override {
+        lastTimeOfDayUs = NmeaTimeOfDayUs(message);
+        if (!lastTimeOfDayUs.has_value()) {
+            return std::nullopt;
+        }
+        return *lastTimeOfDayUs / kMicrosecondsPerSecond64;
     }
     [[nodiscard]] bool Decode(std::string_view message) override {
+        if (lastTimeOfDayUs.has_value()) {
+            fractionUs = static_cast<std::int32_t>(*lastTimeOfDayUs % kMicrosecondsPerSecond64);
+        }
         return message.starts_with('$') && decoder.DecodeNmeaSentence(message);
     }
+    [[nodiscard]] std::pair<std::int64_t, std::int32_t> MeasurementTime(
+        std::int64_t second) const override {
+        return NmeaMeasurementTime(second, lastTimeOfDayUs);
+    }
+    [[nodiscard]] std::int32_t EpochFractionUs() const override { return fractionUs; }
 
   private:
     CNmeaReplayHost host;
     CNmeaDecoder decoder;
+    std::optional<std::int64_t> lastTimeOfDayUs;  // of the message last given to EpochKey
+    std::int32_t fractionUs = 0;                  // of the last decoded message with a time
 };
 
-// u-blox receivers: UBX messages, and NMEA lines in between.
+// The navigation epoch of a UBX frame: the GPS time of week (iTOW,
+// milliseconds) that a NAV-class message (class 0x01) carries at the start
+// of its payload, or at payload offset 4 for the messages that open with a
+// version byte (NAV-HPPOSECEF 0x13, NAV-HPPOSLLH 0x14, NAV-SVIN 0x3B,
+// NAV-RELPOSNED 0x3C). Empty for every other frame.
+std::optional<std::uint32_t> UbxNavItowMs(std::string_view frame) {
+    constexpr std::size_t kPayloadStart = 6;
+    if (frame.size() < kPayloadStart + 8 || static_cast<std::uint8_t>(frame[0]) != 0xB5 ||
+        static_cast<std::uint8_t>(frame[1]) != 0x62 || frame[2] != 0x01) {
+        return std::nullopt;
+    }
+    // NAV identities with iTOW first: POSECEF POSLLH STATUS DOP SOL PVT
+    // VELECEF VELNED TIMEGPS TIMEUTC CLOCK TIMEGLO TIMEBDS TIMEGAL TIMELS
+    // TIMEQZSS SVINFO DGPS SBAS SAT COV GEOFENCE SIG EOE.
+    constexpr std::array<std::uint8_t, 24> kItowFirst = {
+        0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x11, 0x12, 0x20, 0x21, 0x22, 0x23,
+        0x24, 0x25, 0x26, 0x27, 0x30, 0x31, 0x32, 0x35, 0x36, 0x39, 0x43, 0x61};
+    constexpr std::array<std::uint8_t, 4> kItowAfterVersion = {0x13, 0x14, 0x3B, 0x3C};
+    const auto identity = static_cast<std::uint8_t>(frame[3]);
+    const auto listed = [identity](const auto& identities) {
+        return std::find(identities.begin(), identities.end(), identity) != identities.end();
+    };
+    std::size_t offset = 0;
+    if (listed(kItowAfterVersion)) {
+        offset = 4;
+    } else if (!listed(kItowFirst)) {
+        return std::nullopt;
+    }
+    const std::size_t at = kPayloadStart + offset;
+    const std::size_t payloadLength = static_cast<std::uint8_t>(frame[4]) |
+                                      (std::size_t{static_cast<std::uint8_t>(frame[5])} << 8);
+    if (payloadLength < offset + 4 || frame.size() < at + 4) {
+        return std::nullopt;
+    }
+    std::uint32_t iTowMs = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        iTowMs |= std::uint32_t{static_cast<std::uint8_t>(frame[at + i])} << (8 * i);
+    }
+    return iTowMs;
+}
+
+// u-blox receivers: UBX messages, and NMEA lines in between. The NAV
+// messages of one epoch share their time of week, which decides the second;
+// the NMEA lines' UTC time of day decides only until the first NAV message
+// (the two count in different time scales).
 class CUbxReplayDecoder final : public IReplayDecoder {
   public:
     explicit CUbxReplayDecoder(CReplayCore& replayCore)
         : host(replayCore), nmea(host), decoder(host) {}
 
     [[nodiscard]] SecondBoundary Boundary() const override {
-        return SecondBoundary::TimeMessageEndsSecond;
+        return SecondBoundary::TimeFieldsDecide;
+    }
+    // Seconds of the UTC day for NMEA lines; for NAV messages seconds of the
+    // GPS week plus one million, so that the two never meet.
+    [[nodiscard]] std::optional<std::int64_t> EpochKey(std::string_view message) override {
+        constexpr std::int64_t kWeekKeyBase = 1000000;
+        constexpr std::int64_t kMsPerSecond = 1000;
+        lastTimeOfDayUs.reset();
+        lastFractionUs.reset();
+        if (const std::optional<std::uint32_t> iTowMs = UbxNavItowMs(message)) {
+            navSeen = true;
+            // GPS and UTC seconds differ by whole leap seconds: the
+            // fraction is the same.
+            lastFractionUs = static_cast<std::int32_t>(*iTowMs % kMsPerSecond * 1000);
+            return kWeekKeyBase + std::int64_t{*iTowMs} / kMsPerSecond;
+        }
+        lastTimeOfDayUs = NmeaTimeOfDayUs(message);
+        if (!lastTimeOfDayUs.has_value()) {
+            return std::nullopt;
+        }
+        lastFractionUs = static_cast<std::int32_t>(*lastTimeOfDayUs % kMicrosecondsPerSecond64);
+        if (navSeen) {
+            return std::nullopt;
+        }
+        return *lastTimeOfDayUs / kMicrosecondsPerSecond64;
+    }
+    [[nodiscard]] std::int32_t EpochFractionUs() const override { return fractionUs; }
+    // An NMEA sentence named the second: its fraction; a UBX message: none.
+    [[nodiscard]] std::pair<std::int64_t, std::int32_t> MeasurementTime(
+        std::int64_t second) const override {
+        return NmeaMeasurementTime(second, lastTimeOfDayUs);
     }
     [[nodiscard]] bool Decode(std::string_view message) override {
+        if (lastFractionUs.has_value() && (!navSeen || !message.starts_with('$'))) {
+            fractionUs = *lastFractionUs;
+        }
         if (message.starts_with('$') && nmea.DecodeNmeaSentence(message)) {
             return true;
         }
@@ -245,6 +411,12 @@ class CUbxReplayDecoder final : public IReplayDecoder {
     CUbxReplayHost host;
     CNmeaDecoder nmea;
     CUbxDecoder decoder;
+    bool navSeen = false;  // a NAV message with iTOW came
+    // Of the message last given to EpochKey: its NMEA time of day, and the
+    // fraction of a second of its time field.
+    std::optional<std::int64_t> lastTimeOfDayUs;
+    std::optional<std::int32_t> lastFractionUs;
+    std::int32_t fractionUs = 0;  // of the last decoded message whose time decides
 };
 
 }  // namespace
@@ -315,6 +487,16 @@ void CReplay::OnFramedMessage(std::string message) {
         dateApplied = true;
     }
 
+    const bool timeFieldsDecide = decoder->Boundary() == SecondBoundary::TimeFieldsDecide;
+    if (timeFieldsDecide) {
+        const std::optional<std::int64_t> key = decoder->EpochKey(message);
+        if (key.has_value() && key != epochKey) {
+            CloseEpoch();  // the message opens the next second
+            epochKey = key;
+            pendingFixStart = core.nav.FixCount();
+        }
+    }
+
     const std::uint64_t fixesBefore = core.nav.FixCount();
     core.BeginMessage();
     if (decoder->Decode(message)) {
@@ -323,10 +505,11 @@ void CReplay::OnFramedMessage(std::string message) {
         ++counts.unknown;
     }
     const std::optional<std::int64_t> named = core.EndMessage();
-    if (core.nav.FixCount() != fixesBefore && core.nav.FixType() != 0) {
-        core.nav.AverageCurrentFix();
-    }
-    if (named.has_value() && named != pendingSecond) {
+    if (timeFieldsDecide) {
+        if (named.has_value()) {
+            OnSecondNamedInEpoch(*named, fixesBefore);
+        }
+    } else if (named.has_value() && named != pendingSecond) {
         OnSecondNamed(*named, fixesBefore);
     } else if (RecordsWanted() && pendingSecond.has_value() &&
                decoder->Boundary() == SecondBoundary::TimeMessageStartsSecond) {
@@ -334,9 +517,14 @@ void CReplay::OnFramedMessage(std::string message) {
     }
 }
 
-void CReplay::OnSecondNamed(std::int64_t second, std::uint64_t fixesBefore) {
+void CReplay::StartSecond(std::int64_t second) {
     ++counts.seconds;
     decoder->OnNewSecond();
+    core.nav.UpdateLockState(second);
+}
+
+void CReplay::OnSecondNamed(std::int64_t second, std::uint64_t fixesBefore) {
+    StartSecond(second);
     if (decoder->Boundary() == SecondBoundary::TimeMessageStartsSecond) {
         WritePending();
         pendingFixStart = fixesBefore;
@@ -353,6 +541,34 @@ void CReplay::OnSecondNamed(std::int64_t second, std::uint64_t fixesBefore) {
         WritePending();
         pendingFixStart = core.nav.FixCount();
     }
+}
+
+void CReplay::OnSecondNamedInEpoch(std::int64_t second, std::uint64_t fixesBefore) {
+    const auto [seconds, us] = decoder->MeasurementTime(second);
+    if (epochSecond == seconds) {
+        return;  // a receiver of several fixes a second names it again
+    }
+    if (epochSecond.has_value()) {
+        // Time fields of one epoch that name two seconds: the record of the
+        // first ends here.
+        CloseEpoch();
+        pendingFixStart = fixesBefore;
+    }
+    epochSecond = seconds;
+    pendingSecond = second;
+    StartSecond(second);
+    pending.utcSeconds = seconds;
+    pending.fractionUs = us;
+    pendingUnwritten = RecordsWanted();
+}
+
+void CReplay::CloseEpoch() {
+    if (pendingUnwritten) {
+        pending.fractionUs = decoder->EpochFractionUs();
+        TakeSnapshot();
+        WritePending();
+    }
+    epochSecond.reset();
 }
 
 void CReplay::TakeSnapshot() {
@@ -404,6 +620,9 @@ void CReplay::WritePending() {
 }
 
 ReplaySummary CReplay::Finish() {
+    if (decoder->Boundary() == SecondBoundary::TimeFieldsDecide) {
+        CloseEpoch();
+    }
     WritePending();
     pendingSecond.reset();
     ReplaySummary summary = counts;
@@ -411,10 +630,12 @@ ReplaySummary CReplay::Finish() {
     summary.commentLines = feeder.CommentLines();
     summary.badChecksum += feeder.ChecksumFailures();
     summary.cutOff = !feeder.AtMessageBoundary();
-    summary.avgCount = core.nav.AverageCount();
-    summary.avgLatDeg = core.nav.MeanLatitude();
-    summary.avgLonDeg = core.nav.MeanLongitude();
-    summary.avgAltHaeM = core.nav.MeanHae();
+    const CGpsNav& survey = core.nav.Survey();
+    summary.avgCount = static_cast<std::uint64_t>(survey.PositionCount());
+    const GeoPosition average = survey.Average();
+    summary.avgLatDeg = average.latDeg;
+    summary.avgLonDeg = average.lonDeg;
+    summary.avgAltHaeM = average.haeM;
     return summary;
 }
 

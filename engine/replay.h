@@ -32,6 +32,8 @@
 #include "core/gps_time.h"
 #include "core/receiver_state.h"
 #include "link/framers.h"
+#include "platform/memory_profile.h"
+#include "position/gps_nav.h"
 
 namespace horalux {
 
@@ -192,7 +194,10 @@ struct ReplaySummary {
     std::uint64_t unknown = 0;       // framed but not accepted by the decoder
     std::uint64_t seconds = 0;       // "SECOND" records (seconds named)
     bool cutOff = false;             // the capture ends inside a message
-    std::uint64_t avgCount = 0;      // fixes in the position average
+    // The survey's position average: its filter count (the fixes averaged
+    // since the last restart of the average, up to the filter's limit of
+    // 28800) and the average position.
+    std::uint64_t avgCount = 0;
     double avgLatDeg = 0.0;
     double avgLonDeg = 0.0;
     double avgAltHaeM = 0.0;
@@ -208,36 +213,38 @@ struct ReplaySummary {
 
 // ------------------------------------------------------------ the host
 
-// The position object of a replay: keeps the fix as the engine's does and a
-// plain running mean of the fixes the replay hands it. This is the seam
-// where the position work's CGpsNav (averaging, reference location) takes
-// over: give CReplayCore that object instead and read its average in the
-// summary.
+// The position object of a replay. The decoders see this object: it keeps
+// the current fix, DOPs, satellites used, fix type and dimension as the
+// engine's does (CGpsNavBase). Every fix and each replayed second's lock
+// test go on to a real CGpsNav on an in-memory profile (the default
+// averaging settings, no stored averages, no reference location), handed
+// the same DOPs and satellites first, so that the survey a replay makes is
+// the one the engine would make live on the same messages.
 class CReplayNav final : public CGpsNavBase {
   public:
-    explicit CReplayNav(const ReceiverState& receiverState) : CGpsNavBase(receiverState, nullptr) {}
+    explicit CReplayNav(const ReceiverState& receiverState);
 
+    // Stores the fix, counts it and runs the survey's averaging step.
     std::string ReportFix(double latDeg, double lonDeg, double haeM, double mslM,
                           int positionMode) override;
-    // Adds the current fix to the mean. The replay calls it once per
-    // message that reported a fix, after the message has been decoded, and
-    // not for a message whose fix type says "no fix" (its position is the
-    // receiver's zeros).
-    void AverageCurrentFix();
+    // The lock test of one replayed second, as the engine's display step
+    // runs it: position mode 0 (3-D Nav); utcSecond names the second
+    // (seconds since 1970).
+    void UpdateLockState(std::int64_t utcSecond);
 
-    // Fixes reported; fixes in the mean.
+    // Fixes reported.
     [[nodiscard]] std::uint64_t FixCount() const { return fixCount; }
-    [[nodiscard]] std::uint64_t AverageCount() const { return averageCount; }
-    [[nodiscard]] double MeanLatitude() const { return meanLat; }  // degrees
-    [[nodiscard]] double MeanLongitude() const { return meanLon; }
-    [[nodiscard]] double MeanHae() const { return meanHae; }  // metres
+    // The survey: its Average() and PositionCount() are the replay's
+    // position average.
+    [[nodiscard]] const CGpsNav& Survey() const { return survey; }
 
   private:
+    // Hands the quantities the decoders set here on to the survey.
+    void SyncSurvey();
+
+    CMemoryProfile profile;
+    CGpsNav survey;
     std::uint64_t fixCount = 0;
-    std::uint64_t averageCount = 0;
-    double meanLat = 0.0;
-    double meanLon = 0.0;
-    double meanHae = 0.0;
 };
 
 // What every replay decoder host shares: the receiver state, satellite
@@ -314,10 +321,17 @@ enum class SecondBoundary : std::uint8_t {
     // position and channels; status messages follow): a record holds the
     // message that named the second and every message up to the next one.
     TimeMessageStartsSecond,
-    // The time message comes last (an NMEA "ZDA" after "GGA", "GSV"...): a
-    // record is written as soon as the time message has been decoded and
-    // holds it and every message since the previous record.
+    // The time message comes last: a record is written as soon as the time
+    // message has been decoded and holds it and every message since the
+    // previous record.
     TimeMessageEndsSecond,
+    // The messages carry the time of their measurement (NMEA time of day,
+    // UBX time of week), and receivers order them differently (RMC before
+    // or after GGA): the time fields decide. A second's record holds every
+    // message whose time field names that second (IReplayDecoder::EpochKey)
+    // and the messages without a time field that follow them; it is
+    // written when a message names another second, or at Finish.
+    TimeFieldsDecide,
 };
 
 // One protocol's decoder inside a replay. MakeReplayDecoder builds the one
@@ -330,14 +344,28 @@ class IReplayDecoder {
     [[nodiscard]] virtual SecondBoundary Boundary() const {
         return SecondBoundary::TimeMessageStartsSecond;
     }
+    // For SecondBoundary::TimeFieldsDecide, called before Decode of the
+    // same message: the measurement second the message's time field names,
+    // as a number that is equal for the messages of one second and differs
+    // between seconds (its scale is the protocol's own); empty when the
+    // message carries no time field or an unreadable one.
+    [[nodiscard]] virtual std::optional<std::int64_t> EpochKey(std::string_view /*message*/) {
+        return std::nullopt;
+    }
     // Decodes one framed message; true when the decoder accepted it.
     [[nodiscard]] virtual bool Decode(std::string_view message) = 0;
+    // For SecondBoundary::TimeFieldsDecide: the fraction of a second,
+    // microseconds, that the time field of the last decoded message with
+    // one gave. A receiver of several fixes a second sends several epochs
+    // of one second; its record shows the state after the last of them and
+    // that epoch's time.
+    [[nodiscard]] virtual std::int32_t EpochFractionUs() const { return 0; }
     // Called each time the replay moves on to a new second (its virtual 1PPS
     // edge), right after the message that named that second.
     virtual void OnNewSecond() {}
-    // The measurement time of the message that named `second`: whole
-    // seconds and the fraction in microseconds (0 when the receiver gave
-    // none).
+    // The measurement time of the message that named `second` (called
+    // right after it was decoded): whole seconds and the fraction in
+    // microseconds (0 when the receiver gave none).
     [[nodiscard]] virtual std::pair<std::int64_t, std::int32_t> MeasurementTime(
         std::int64_t second) const {
         return {second, 0};
@@ -378,8 +406,9 @@ struct ReplaySettings {
 
 // A replay in progress: bytes in (Feed), records out. The record of a
 // second is written when every message of that second has been decoded into
-// it: once the next second has been named (or at Finish), or, for a
-// protocol whose time message ends its second, right after that message.
+// it: once the next second has been named (or at Finish), for a protocol
+// whose time message ends its second right after that message, and for one
+// whose time fields decide when a message of another second arrives.
 class CReplay final : private IMessageSink {
   public:
     // output may be null (nothing is written). It must outlive the replay.
@@ -399,6 +428,12 @@ class CReplay final : private IMessageSink {
   private:
     void OnFramedMessage(std::string message) override;
     void OnSecondNamed(std::int64_t second, std::uint64_t fixesBefore);
+    // Counts a new second and runs its per-second steps.
+    void StartSecond(std::int64_t second);
+    // SecondBoundary::TimeFieldsDecide: a message of the current epoch
+    // named `second`; CloseEpoch writes the epoch's record.
+    void OnSecondNamedInEpoch(std::int64_t second, std::uint64_t fixesBefore);
+    void CloseEpoch();
     [[nodiscard]] bool RecordsWanted() const { return output != nullptr && !settings.summaryOnly; }
     void TakeSnapshot();
     void WritePending();
@@ -419,7 +454,12 @@ class CReplay final : private IMessageSink {
     std::uint64_t pendingFixStart = 0;
     SecondRecord pending;
     bool pendingUnwritten = false;  // pending holds a record not yet written
-    std::string line;               // formatting buffer, reused
+    // SecondBoundary::TimeFieldsDecide: the epoch key of the messages being
+    // collected, and the measurement second one of them named (the
+    // record's second), if any did.
+    std::optional<std::int64_t> epochKey;
+    std::optional<std::int64_t> epochSecond;
+    std::string line;  // formatting buffer, reused
 };
 
 struct ReplayOptions {

@@ -32,7 +32,7 @@ constexpr std::uint8_t kCmcSoh = 0x01;
 constexpr std::size_t kCommentKeepBytes = 256;
 
 // Without leading and trailing blanks, tabs and line ends.
-std::string_view TrimBlanks(std::string_view text) {
+std::string_view TrimCommentText(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\r\n";
     const std::size_t first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos) {
@@ -56,7 +56,7 @@ bool ParseDigits(std::string_view text, int& value) {
 // ------------------------------------------------------------ capture format
 
 std::optional<std::int64_t> ParseCaptureDate(std::string_view text) {
-    text = TrimBlanks(text);
+    text = TrimCommentText(text);
     // "YYYY-MM-DD", then the end or a blank.
     constexpr std::size_t kDateLength = 10;
     if (text.size() < kDateLength || text[4] != '-' || text[7] != '-' ||
@@ -194,7 +194,7 @@ void CCaptureFeeder::EndCommentLine() {
         return;
     }
     // "# Date: 2020-04-10 13:22:00 UTC": the '#' is not kept.
-    const std::string_view text = TrimBlanks(commentText);
+    const std::string_view text = TrimCommentText(commentText);
     constexpr std::string_view kDateKey = "Date:";
     if (!headerDate.has_value() && text.starts_with(kDateKey)) {
         headerDate = ParseCaptureDate(text.substr(kDateKey.size()));

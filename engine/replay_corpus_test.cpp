@@ -1,19 +1,24 @@
-// The replay suite: every Motorola Oncore capture of the corpus is replayed
-// and each second's receiver-reported quantities are compared with what
+// The replay suite: every Motorola Oncore, NMEA and u-blox capture of the
+// corpus is replayed and each second's receiver-reported quantities are compared with what
 // another decoder (gpsd) made of the same bytes: the TPV and SKY records of
 // the capture's .log.chk file. Only quantities the receiver reports are
-// compared (time, position, ellipsoid height, satellites, leap seconds,
-// position hold); what that decoder computes itself is not.
+// compared (time, position, ellipsoid height, satellites used, leap
+// seconds, position hold); what that decoder computes itself is not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/replay.h"
@@ -323,6 +328,520 @@ TEST(OncoreReplaySuite, EightChannelMessagesCountAgainOnceTheTwelveChannelOneIsS
     // ignored.
     EXPECT_EQ(summary.seconds, 18U);
     EXPECT_EQ(records.seconds.size(), 18U);
+}
+
+// The offline survey: the summary's average is made by the position
+// object the engine uses live, fed the replay's fixes, DOPs and satellites
+// and one lock test per second. A receiver reporting 3-D fixes (the
+// 8-channel capture) is averaged from its second second on (the first fix
+// comes before the first lock test), and the average lies within a few
+// metres of every fix it reported. A receiver in position hold (the M12+
+// capture: fix dimension 1, its held position each second) gives no
+// position to average, as live.
+TEST(OncoreReplaySuite, TheOfflineSurveyAveragesTheReportedFixes) {
+    const fs::path folder = fs::path(HORALUX_CORPUS_DIR) / "oncore";
+    if (!fs::is_directory(folder)) {
+        GTEST_SKIP() << "no Oncore captures at " << folder;
+    }
+    struct Case {
+        const char* name;
+        bool averaged;
+    };
+    for (const Case& c : {Case{"oncore-binary.log", true}, Case{"oncore-m12.log", false}}) {
+        SCOPED_TRACE(c.name);
+        CRecords records;
+        ReplaySummary summary;
+        std::string error;
+        ASSERT_TRUE(ReplayFile((folder / c.name).string(), {}, records, summary, error)) << error;
+        std::vector<const Json*> fixes;
+        for (const Json& second : records.seconds) {
+            if (second.contains("lat")) {
+                fixes.push_back(&second);
+            }
+        }
+        ASSERT_GT(fixes.size(), 5U) << "the capture reports a fix every second";
+        if (!c.averaged) {
+            EXPECT_EQ(summary.avgCount, 0U) << "position hold is not averaged";
+            EXPECT_FALSE(records.summary.contains("avgLat")) << records.summary.dump();
+            continue;
+        }
+        EXPECT_EQ(summary.avgCount, fixes.size() - 1)
+            << "every fix after the first second's lock test is averaged";
+        ASSERT_TRUE(records.summary.contains("avgLat")) << records.summary.dump();
+        const double avgLat = records.summary["avgLat"].get<double>();
+        const double avgLon = records.summary["avgLon"].get<double>();
+        const double avgHae = records.summary["avgAltHAE"].get<double>();
+        constexpr double kMetresPerDegree = 111111.1;
+        for (const Json* fix : fixes) {
+            const double northM = ((*fix)["lat"].get<double>() - avgLat) * kMetresPerDegree;
+            const double eastM = ((*fix)["lon"].get<double>() - avgLon) * kMetresPerDegree *
+                                 std::cos(avgLat * std::numbers::pi / 180.0);
+            EXPECT_LT(std::hypot(northM, eastM), 5.0) << "fix " << fix->dump();
+            EXPECT_LT(std::fabs((*fix)["altHAE"].get<double>() - avgHae), 5.0)
+                << "fix " << fix->dump();
+        }
+        // Not simply the last fix: the fixes moved by more than the
+        // average's distance from the last.
+        const Json& last = *fixes.back();
+        EXPECT_NE(last["lat"].get<double>(), avgLat);
+    }
+}
+
+// ------------------------------------------------------------ NMEA and u-blox
+
+// Milliseconds since 1970 of an ISO 8601 record time; empty when unreadable.
+std::optional<std::int64_t> IsoTimeMs(const std::string& text) {
+    const std::optional<DayAndMs> time = ParseIsoTime(text);
+    if (!time.has_value()) {
+        return std::nullopt;
+    }
+    return time->days * 86400000 + time->msOfDay;
+}
+
+// The time field of an NMEA sentence line that carries the time of its fix
+// (GGA, GNS, RMC, ZDA), as milliseconds of the day; empty for other lines.
+std::optional<std::int64_t> SentenceMsOfDay(std::string_view line) {
+    if (line.size() < 14 || line[0] != '$' || line[6] != ',') {
+        return std::nullopt;
+    }
+    const std::string_view type = line.substr(3, 3);
+    if (type != "GGA" && type != "GNS" && type != "RMC" && type != "ZDA") {
+        return std::nullopt;
+    }
+    int hours = 0;
+    int minutes = 0;
+    double seconds = 0.0;
+    const std::string field(line.substr(7, line.find(',', 7) - 7));
+    if (field.size() < 6 ||
+        std::sscanf(field.c_str(), "%2d%2d%lf", &hours, &minutes, &seconds) != 3) {
+        return std::nullopt;
+    }
+    return (hours * 3600 + minutes * 60) * 1000 + std::llround(seconds * 1000.0);
+}
+
+// Field `n` of a sentence line (0 is "$GPGGA"); empty past the last.
+std::string_view SentenceField(std::string_view line, int n) {
+    for (int i = 0; i < n; ++i) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string_view::npos) {
+            return {};
+        }
+        line.remove_prefix(comma + 1);
+    }
+    return line.substr(0, line.find_first_of(",*"));
+}
+
+// What gpsd made of one capture.
+struct ChkTimeline {
+    // The TPV of each time (ms since 1970) and the SKY that followed it.
+    std::map<std::int64_t, ChkEpoch> epochs;
+    // Satellites used as gpsd took them from each GGA sentence (the uSat of
+    // the SKY written right after it), by the sentence's millisecond of the
+    // day.
+    std::map<std::int64_t, int> ggaUsed;
+    // Milliseconds of the day of the GGA sentences that carry a position.
+    std::set<std::int64_t> ggaPositions;
+    bool hasSentences = false;  // the file shows the NMEA sentences it decoded
+};
+
+// gpsd writes a TPV after each sentence with the time it holds. After a
+// sentence that names another second without a valid fix (an RMC with
+// status V) that is still the time of the second before, with the fix
+// taken away: a TPV whose time is not that of the last sentence with a
+// time field is skipped. Of the TPVs of one time, the last
+// holds everything gpsd gathered for it.
+//
+// receiverSentences: the file's "$" lines are the receiver's NMEA sentences
+// (an NMEA capture). In a UBX capture's file they are gpsd's own NMEA
+// output and are not read.
+ChkTimeline ReadChkTimeline(const fs::path& path, bool receiverSentences) {
+    ChkTimeline timeline;
+    std::ifstream in(path);
+    std::string line;
+    std::optional<std::int64_t> sentenceMs;  // of the last sentence line with a time
+    std::optional<std::int64_t> lastTime;    // of the last TPV taken
+    bool afterGga = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with('$')) {
+            if (!receiverSentences) {
+                continue;
+            }
+            timeline.hasSentences = true;
+            if (const std::optional<std::int64_t> ms = SentenceMsOfDay(line)) {
+                sentenceMs = ms;
+            }
+            afterGga = line.size() > 6 && std::string_view(line).substr(3, 3) == "GGA";
+            if (afterGga && sentenceMs.has_value() && !SentenceField(line, 2).empty()) {
+                timeline.ggaPositions.insert(*sentenceMs);  // its latitude is given
+            }
+            continue;
+        }
+        if (line.empty() || line.front() != '{') {
+            continue;
+        }
+        Json json = Json::parse(line);
+        const std::string type = json.value("class", "");
+        if (type == "SKY") {
+            if (afterGga && sentenceMs.has_value() && json.contains("uSat")) {
+                timeline.ggaUsed[*sentenceMs] = json["uSat"].get<int>();
+            }
+            if (lastTime.has_value()) {
+                timeline.epochs[*lastTime].sky = std::move(json);
+            }
+            continue;
+        }
+        if (type != "TPV" || !json.contains("time")) {
+            continue;
+        }
+        const std::optional<std::int64_t> time = IsoTimeMs(json["time"].get<std::string>());
+        if (!time.has_value() || (sentenceMs.has_value() && *sentenceMs != *time % 86400000)) {
+            continue;
+        }
+        lastTime = time;
+        timeline.epochs[*time] = ChkEpoch{std::move(json), Json::object()};
+    }
+    return timeline;
+}
+
+// The differences between gpsd and us that a capture may show, each for a
+// reason its table entry gives.
+enum GnssDifference : unsigned {
+    kNoDifference = 0,
+    // gpsd names seconds with a fix for which we write no record: our
+    // decoder takes no time from the messages this receiver sends.
+    kSecondsMissing = 1U << 0U,
+    // gpsd's date differs; the time of day is compared.
+    kDate = 1U << 1U,
+    // gpsd shows a position where our record has none.
+    kPositionMissing = 1U << 2U,
+    // Our record shows a position where gpsd has none.
+    kPositionExtra = 1U << 3U,
+    // Both show a position, from different messages of the receiver.
+    kPositionOtherMessage = 1U << 4U,
+    // Satellites used differ.
+    kSatsUsed = 1U << 5U,
+};
+
+struct GnssCapture {
+    const char* name;  // in nmea/ or ubx/
+    unsigned differences = kNoDifference;
+    const char* reason = "";
+};
+
+constexpr const char* kGpsTimeOnly =
+    "its time is only in NAV-SOL and NAV-TIMEGPS (GPS week and time of week): our decoder "
+    "takes UTC from NAV-TIMEUTC and NAV-PVT, gpsd from those too";
+constexpr const char* kHighRateSolution =
+    "gpsd writes TPVs from HNR-PVT (the high-rate fused solution) too; where its TPV of a "
+    "second is HNR's, ours is NAV-PVT's";
+constexpr const char* kGgaAndNavSat =
+    "NMEA and UBX mixed: gpsd counts the GGA's satellites (at most 12), ours are NAV-SAT's "
+    "satellites flagged used, which comes after the NMEA sentences";
+
+// Every NMEA and u-blox capture of the corpus; a new capture must be added
+// here. Common to all: positions are taken from GGA (NMEA) or NAV-PVT and
+// NAV-POSLLH (UBX), so a second whose only position is in RMC (no GGA in the
+// capture for it) is compared for its time only, and gpsd's "mode" is not
+// compared (it derives it from whichever sentence came last).
+constexpr GnssCapture kGnssCaptures[] = {
+    {"GPSmap-76S.log"},
+    {"bt451.log"},
+    {"bu353-glonass.log"},
+    {"et-332.log"},
+    {"firefly-II.log"},
+    {"foretrex-201.log"},
+    {"garmin-10x.log"},
+    {"garmin-geko201.log"},
+    {"garmin15x.log"},
+    {"garmin17n.log"},
+    {"garmin25lp.log", kPositionMissing,
+     "its first fix's GGA has quality 1 with 0 satellites used: fix type \"no fix\" for us"},
+    {"garmin38.log"},
+    {"gr601-w.log"},
+    {"gr8013-w.log"},
+    {"hp58534a.log"},
+    {"jl-micro-jlt.log"},
+    {"meinberg-gps164.log"},
+    {"navika-100-fix.log"},
+    {"neo-m8n.log", kDate,
+     "RMC's two-digit year 15: gpsd moves it to 2034 by its own week roll-over guess"},
+    {"nl2008u.log"},
+    {"nl402u.log"},
+    {"nl551e.log"},
+    {"nmea-fuzzy-cases.log"},
+    {"oncore.log"},
+    {"polarx2.log"},
+    {"rx210.log"},
+    {"skytraq-fix.log"},
+    {"tn204.log", kSecondsMissing,
+     "every other second has only GLL, from which our decoder takes no time"},
+    {"tomtom-mkII.log"},
+    {"ublox-8.log"},
+    {"ublox-f9p-hpnmea.log"},
+    {"ublox-lea-4h.log"},
+    {"ublox-lea-4s.log"},
+    {"ublox-lea-5h.log", kSecondsMissing,
+     "the second after the capture's gap has GGA but no RMC or ZDA, the sentences our decoder "
+     "takes the date from"},
+    {"ublox-lea-5q.log"},
+    {"ublox-zed-f9p-nmea.log"},
+    {"navisys-gr701w.log", kSecondsMissing, kGpsTimeOnly},
+    {"navisys-gr8013.log"},
+    {"ublox-8-time.log", kSecondsMissing, kGpsTimeOnly},
+    {"ublox-aek-4t.log", kSecondsMissing | kPositionMissing,
+     "no NAV-POSLLH or NAV-PVT: gpsd shows NAV-SOL's ECEF position, and its time from "
+     "NAV-SOL before the first valid NAV-TIMEUTC"},
+    {"ublox-f9p-rtcm.log"},
+    {"ublox-glo.log", kPositionMissing | kSatsUsed,
+     "NAV-PVT flags its fixes not valid (gnssFixOK clear): no position for us, gpsd shows it; "
+     "in 8 seconds gpsd counts more satellites used than NAV-PVT's numSV and NAV-SAT's "
+     "svUsed flags, which agree"},
+    {"ublox-lea-m8f.log"},
+    {"ublox-ned-m8t-sbfrx3.log"},
+    {"ublox-neo-m8l.log", kPositionOtherMessage, kHighRateSolution},
+    {"ublox-neo-m8n.log"},
+    {"ublox-neo-m8p.log"},
+    {"ublox-neo-m8t-s.log", kSecondsMissing, kGpsTimeOnly},
+    {"ublox-neo-m8t.log", kSecondsMissing, kGpsTimeOnly},
+    {"ublox-neo-m8u-hnr.log", kSecondsMissing | kPositionOtherMessage, kHighRateSolution},
+    {"ublox-neo-m8u.log"},
+    {"ublox-x20p.log"},
+    {"ublox-zed-f9p-hp.log", kPositionOtherMessage,
+     "gpsd shows NAV-HPPOSLLH's 0.1 mm position, we NAV-PVT's 1e-7 degree one"},
+    {"ublox-zed-f9p-rtk.log"},
+    {"ublox-zed-f9p-sfrbx.log"},
+    {"ublox-zed-f9r.log", kSatsUsed, kGgaAndNavSat},
+    {"ublox-zed-f9t-rtcm3.log"},
+    {"ublox-zed-f9t-ubx_nmea_l5.log", kSatsUsed, kGgaAndNavSat},
+    {"ublox-zoe-m8b-logbatch.log"},
+    {"ublox-zoe-m8b-logretrieve.log"},
+    {"ublox8-uniqid-monhw.log", kPositionOtherMessage,
+     "in its last second gpsd shows the position of the RMC after the UBX messages (to "
+     "1e-5 minute), we NAV-PVT's"},
+};
+
+// Both decoders print degrees to 1e-9 and heights to the millimetre (gpsd
+// to 0.1 mm): what is left is rounding of the last printed digit.
+constexpr double kGnssAngleToleranceDeg = 2e-9;
+constexpr double kGnssHeightToleranceM = 1.1e-3;
+
+// Counts of what differed in one capture, by kind.
+struct GnssTally {
+    int matched = 0;    // our records with a gpsd TPV of the same time
+    int gpsdFixes = 0;  // gpsd's seconds with a fix
+    std::map<GnssDifference, std::vector<std::string>> found;
+    void Note(GnssDifference kind, std::string what) { found[kind].push_back(std::move(what)); }
+};
+
+void CompareGnssSecond(const Json& ours, std::int64_t timeMs, const ChkEpoch& theirs,
+                       const ChkTimeline& timeline, GnssTally& tally) {
+    const Json& tpv = theirs.tpv;
+    const std::int64_t msOfDay = timeMs % 86400000;
+    // gpsd's position of an NMEA capture may be RMC's; ours is GGA's.
+    const bool comparable = !timeline.hasSentences || timeline.ggaPositions.contains(msOfDay);
+    const bool theirFix = tpv.value("mode", 0) >= 2 && tpv.contains("lat");
+    const std::string where =
+        ours.value("time", "") + ": ours " + ours.dump() + "\n  gpsd " + tpv.dump();
+    if (theirFix && comparable && !ours.contains("lat")) {
+        tally.Note(kPositionMissing, where);
+    } else if (!theirFix && ours.contains("lat")) {
+        tally.Note(kPositionExtra, where);
+    } else if (theirFix && ours.contains("lat")) {
+        const bool same = std::fabs(ours["lat"].get<double>() - tpv["lat"].get<double>()) <=
+                              kGnssAngleToleranceDeg &&
+                          std::fabs(ours["lon"].get<double>() - tpv["lon"].get<double>()) <=
+                              kGnssAngleToleranceDeg &&
+                          (!tpv.contains("altHAE") || !ours.contains("altHAE") ||
+                           std::fabs(ours["altHAE"].get<double>() - tpv["altHAE"].get<double>()) <=
+                               kGnssHeightToleranceM);
+        if (!same) {
+            tally.Note(kPositionOtherMessage, where);
+        }
+    }
+    // Satellites used: of an NMEA capture the GGA count, which gpsd puts in
+    // the SKY right after the GGA; of a UBX capture the SKY of the epoch.
+    std::optional<int> theirUsed;
+    if (timeline.hasSentences) {
+        if (const auto it = timeline.ggaUsed.find(msOfDay); it != timeline.ggaUsed.end()) {
+            theirUsed = it->second;
+        }
+    } else if (theirs.sky.contains("uSat")) {
+        theirUsed = theirs.sky["uSat"].get<int>();
+    }
+    if (theirUsed.has_value() && ours.contains("satsUsed") &&
+        ours["satsUsed"].get<int>() != *theirUsed) {
+        tally.Note(kSatsUsed, where + "\n  gpsd uSat " + std::to_string(*theirUsed));
+    }
+}
+
+// Replays one capture and compares every record of ours with gpsd's TPV of
+// the same time (the millisecond, as receivers of several fixes a second
+// give it), and every second gpsd had a fix for with our records.
+GnssTally CompareGnssCapture(const fs::path& log, InterfaceMode expectedMode,
+                             const GnssCapture& notes) {
+    GnssTally tally;
+    CRecords records;
+    ReplaySummary summary;
+    std::string error;
+    EXPECT_TRUE(ReplayFile(log.string(), {}, records, summary, error)) << error;
+    EXPECT_EQ(summary.mode, expectedMode) << "mode detection";
+    const ChkTimeline timeline = ReadChkTimeline(fs::path(log.string() + ".chk"),
+                                                 expectedMode == InterfaceMode::GenericNmea);
+
+    std::set<std::int64_t> ourSeconds;  // days * 86400 + second of the day
+    std::optional<std::int64_t> previous;
+    for (const Json& ours : records.seconds) {
+        const std::optional<std::int64_t> timeMs = IsoTimeMs(ours.value("time", ""));
+        EXPECT_TRUE(timeMs.has_value()) << "our record has no readable time: " << ours.dump();
+        if (!timeMs.has_value()) {
+            continue;
+        }
+        // One record per second, in the order of the capture.
+        EXPECT_TRUE(!previous.has_value() || *timeMs / 1000 != *previous / 1000)
+            << "two records of one second: " << ours.dump();
+        previous = timeMs;
+        ourSeconds.insert(*timeMs / 1000);
+        auto it = timeline.epochs.find(*timeMs);
+        if (it == timeline.epochs.end()) {
+            // The same time of day on another date.
+            it = std::find_if(timeline.epochs.begin(), timeline.epochs.end(), [&](const auto& e) {
+                return e.first % 86400000 == *timeMs % 86400000;
+            });
+            if (it != timeline.epochs.end()) {
+                tally.Note(kDate, ours.value("time", "") + " vs " + it->second.tpv.dump());
+            }
+        }
+        if (it == timeline.epochs.end()) {
+            continue;  // gpsd wrote no time for this second
+        }
+        ++tally.matched;
+        CompareGnssSecond(ours, *timeMs, it->second, timeline, tally);
+    }
+    for (const auto& [timeMs, epoch] : timeline.epochs) {
+        const bool fix = epoch.tpv.value("mode", 0) >= 2;
+        tally.gpsdFixes += fix ? 1 : 0;
+        const bool covered =
+            (notes.differences & kDate) != 0
+                ? std::any_of(ourSeconds.begin(), ourSeconds.end(),
+                              [&](std::int64_t s) { return s % 86400 == timeMs / 1000 % 86400; })
+                : ourSeconds.contains(timeMs / 1000);
+        if (fix && !covered) {
+            tally.Note(kSecondsMissing, epoch.tpv.dump());
+        }
+    }
+    return tally;
+}
+
+const char* DifferenceName(GnssDifference kind) {
+    switch (kind) {
+        case kSecondsMissing:
+            return "gpsd has a fix for a second we write no record for";
+        case kDate:
+            return "dates differ";
+        case kPositionMissing:
+            return "gpsd shows a position our record lacks";
+        case kPositionExtra:
+            return "our record shows a position gpsd lacks";
+        case kPositionOtherMessage:
+            return "positions differ";
+        case kSatsUsed:
+            return "satellites used differ";
+        default:
+            return "?";
+    }
+}
+
+TEST(GnssReplaySuite, EverySecondAgreesWithTheOtherDecoderExceptWhereListed) {
+    const fs::path corpus(HORALUX_CORPUS_DIR);
+    const std::pair<const char*, InterfaceMode> folders[] = {
+        {"nmea", InterfaceMode::GenericNmea},
+        {"ubx", InterfaceMode::UbloxUbx},
+    };
+    int captures = 0;
+    for (const auto& [folderName, mode] : folders) {
+        const fs::path folder = corpus / folderName;
+        if (!fs::is_directory(folder)) {
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const fs::path log = entry.path();
+            if (log.extension() != ".log" || !fs::exists(log.string() + ".chk")) {
+                continue;
+            }
+            const std::string name = log.filename().string();
+            SCOPED_TRACE(std::string(folderName) + "/" + name);
+            const auto* notes = std::find_if(std::begin(kGnssCaptures), std::end(kGnssCaptures),
+                                             [&](const GnssCapture& c) { return name == c.name; });
+            ASSERT_NE(notes, std::end(kGnssCaptures))
+                << "a capture missing from kGnssCaptures: list it, with the differences it "
+                   "shows and why";
+            ++captures;
+            const GnssTally tally = CompareGnssCapture(log, mode, *notes);
+            for (const auto& [kind, cases] : tally.found) {
+                EXPECT_NE(notes->differences & kind, 0U)
+                    << DifferenceName(kind) << " in " << cases.size() << " second(s), first:\n"
+                    << cases.front();
+            }
+            for (unsigned kind = 1; kind <= notes->differences; kind <<= 1U) {
+                EXPECT_TRUE((notes->differences & kind) == 0 ||
+                            tally.found.contains(static_cast<GnssDifference>(kind)))
+                    << "listed, but no longer seen: "
+                    << DifferenceName(static_cast<GnssDifference>(kind)) << " (" << notes->reason
+                    << ")";
+            }
+            if (tally.gpsdFixes > 0 && (notes->differences & kSecondsMissing) == 0) {
+                EXPECT_GT(tally.matched, 0) << "no record of ours matched a time of gpsd's";
+            }
+        }
+    }
+    if (captures == 0) {
+        GTEST_SKIP() << "no NMEA or u-blox captures at " << corpus;
+    }
+}
+
+// The grouping of sentences into seconds does not depend on the order a
+// receiver sends them in: RMC before GGA (rx210, a u-blox 8) and GGA before
+// RMC (garmin25lp) both give each second the fix of its own GGA.
+TEST(GnssReplaySuite, EachSecondCarriesTheFixOfItsOwnGga) {
+    const fs::path folder = fs::path(HORALUX_CORPUS_DIR) / "nmea";
+    if (!fs::is_directory(folder)) {
+        GTEST_SKIP() << "no NMEA captures at " << folder;
+    }
+    for (const char* name : {"rx210.log", "garmin25lp.log", "nl402u.log"}) {
+        SCOPED_TRACE(name);
+        // Our fix of each second against the GGA sentence of that second.
+        std::map<std::int64_t, double> ggaLatByMs;
+        std::ifstream in(folder / name);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::optional<std::int64_t> ms = SentenceMsOfDay(line);
+            int degrees = 0;
+            double minutes = 0.0;
+            char hemisphere = 0;
+            if (ms.has_value() && line.compare(3, 3, "GGA") == 0 &&
+                std::sscanf(line.c_str() + line.find(',', 7) + 1, "%2d%lf,%c", &degrees, &minutes,
+                            &hemisphere) == 3) {
+                ggaLatByMs[*ms] = (degrees + minutes / 60.0) * (hemisphere == 'S' ? -1 : 1);
+            }
+        }
+        CRecords records;
+        ReplaySummary summary;
+        std::string error;
+        ASSERT_TRUE(ReplayFile((folder / name).string(), {}, records, summary, error)) << error;
+        int compared = 0;
+        for (const Json& ours : records.seconds) {
+            const auto ms = IsoTimeMs(ours.value("time", ""));
+            ASSERT_TRUE(ms.has_value());
+            const auto gga = ggaLatByMs.find(*ms % 86400000);
+            if (gga == ggaLatByMs.end() || !ours.contains("lat")) {
+                continue;
+            }
+            ++compared;
+            EXPECT_NEAR(ours["lat"].get<double>(), gga->second, 1e-8)
+                << "the record of " << ours["time"] << " carries another second's fix";
+        }
+        EXPECT_GT(compared, 4);
+    }
 }
 
 }  // namespace

@@ -424,7 +424,8 @@ TEST(RecordFormat, SummaryCarriesTheCountsAndTheAverageOnlyWhenThereIsOne) {
 // A decoder driven by NMEA-like test lines:
 //   $PT,<s>  stores time s and runs the clock step (as a real decoder does)
 //   $PQ,<s>  stores time s without the clock step
-//   $PF,<lat>,<lon>,<hae>,<msl>[,<fix type>]   reports a fix
+//   $PF,<lat>,<lon>,<hae>,<msl>[,<fix type>]   reports a 3-D fix of 8
+//            satellites (fix type 0: no fix, no satellites)
 //   $PL,<n>  leap seconds
 //   $PS,<prn>,<el>,<az>,<cno>     fills channel 0 and refreshes the grid
 //   anything else is not accepted.
@@ -456,10 +457,13 @@ class CScriptedDecoder final : public IReplayDecoder {
             return true;
         }
         if (kind == "$PF" && (values.size() == 4 || values.size() == 5)) {
-            (void)core.nav.ReportFix(values[0], values[1], values[2], values[3], 0);
+            const bool noFix = values.size() == 5 && values[4] == 0.0;
+            core.nav.SetSatsUsed(noFix ? 0 : 8);
+            core.nav.SetFixDimension(noFix ? 1 : 3);
             if (values.size() == 5) {
                 core.nav.SetFixType(static_cast<std::int32_t>(values[4]));
             }
+            (void)core.nav.ReportFix(values[0], values[1], values[2], values[3], 0);
             return true;
         }
         if (kind == "$PL" && values.size() == 1) {
@@ -555,7 +559,9 @@ TEST_F(ReplayTest, WhenTheTimeMessageEndsItsSecondTheRecordHoldsTheMessagesBefor
     EXPECT_FALSE(records[1].contains("lat")) << "the fix of the first second is not repeated";
     EXPECT_EQ(records[1]["sats"].size(), 1U);
     EXPECT_EQ(summary.seconds, 2U);
-    EXPECT_EQ(summary.avgCount, 2U) << "a fix after the last time message is still averaged";
+    EXPECT_EQ(summary.avgCount, 1U)
+        << "a fix after the last time message is still averaged; the one before the first "
+           "second's lock test is not";
 }
 
 TEST_F(ReplayTest, ATimeStoredWithoutTheClockStepStillNamesItsSecond) {
@@ -582,23 +588,53 @@ TEST_F(ReplayTest, SummaryCountsEveryKindOfMessage) {
     EXPECT_EQ(summary.commentLines, 2U);
     EXPECT_EQ(summary.seconds, 2U);
     EXPECT_TRUE(summary.cutOff) << "the capture ends inside a line";
-    EXPECT_EQ(summary.avgCount, 2U);
-    EXPECT_DOUBLE_EQ(summary.avgLatDeg, 15.0);
-    EXPECT_DOUBLE_EQ(summary.avgLonDeg, 30.0);
-    EXPECT_DOUBLE_EQ(summary.avgAltHaeM, 150.0);
+    // The first fix comes before the first second's lock test.
+    EXPECT_EQ(summary.avgCount, 1U);
+    EXPECT_DOUBLE_EQ(summary.avgLatDeg, 20.0);
+    EXPECT_DOUBLE_EQ(summary.avgLonDeg, 40.0);
+    EXPECT_DOUBLE_EQ(summary.avgAltHaeM, 200.0);
 }
 
-TEST_F(ReplayTest, APositionMarkedNoFixIsNeitherShownNorAveraged) {
-    const ReplaySummary summary =
-        Run(NmeaLine("PT,5") + NmeaLine("PF,0,0,0,0,0") + NmeaLine("PT,6") +
-            NmeaLine("PF,10,20,30,40,2") + NmeaLine("PT,7") + NmeaLine("PF,0,0,0,0,0"));
+TEST_F(ReplayTest, APositionMarkedNoFixIsNotShown) {
+    (void)Run(NmeaLine("PT,5") + NmeaLine("PF,0,0,0,0,0") + NmeaLine("PT,6") +
+              NmeaLine("PF,10,20,30,40,2") + NmeaLine("PT,7") + NmeaLine("PF,0,0,0,0,0"));
     const std::vector<Json> records = output.Parsed();
     ASSERT_EQ(records.size(), 3U);
     EXPECT_FALSE(records[0].contains("lat")) << records[0].dump();
     EXPECT_EQ(records[1]["lat"], 10);
     EXPECT_FALSE(records[2].contains("lat")) << records[2].dump();
-    EXPECT_EQ(summary.avgCount, 1U);
-    EXPECT_EQ(summary.avgLatDeg, 10.0);
+}
+
+// The summary's average is the position object's survey: fixes count
+// while the lock test of their second passed (enough satellites used),
+// each weighing as much as the counter allows, and the average starts again
+// at the first fix after the lock was lost.
+TEST_F(ReplayTest, TheSurveyAveragesLockedFixesAndRestartsAfterALostLock) {
+    struct Case {
+        const char* what;
+        std::string capture;
+        std::uint64_t count;
+        double latDeg;
+        double haeM;
+    };
+    const std::vector<Case> cases = {
+        {"no lock test yet", NmeaLine("PF,10,20,100,90"), 0, 0.0, 0.0},
+        {"the fix before the first lock test is left out",
+         NmeaLine("PT,5") + NmeaLine("PF,10,20,100,90") + NmeaLine("PT,6") +
+             NmeaLine("PF,20,40,200,190") + NmeaLine("PT,7") + NmeaLine("PF,30,60,300,290"),
+         2, 25.0, 250.0},
+        {"a lost lock restarts the average",
+         NmeaLine("PF,10,20,100,90") + NmeaLine("PT,5") + NmeaLine("PF,20,40,200,190") +
+             NmeaLine("PT,6") + NmeaLine("PF,0,0,0,0,0") + NmeaLine("PT,7") +
+             NmeaLine("PF,40,80,400,390") + NmeaLine("PT,8") + NmeaLine("PF,50,100,500,490"),
+         1, 50.0, 500.0},
+    };
+    for (const Case& c : cases) {
+        const ReplaySummary summary = Run(c.capture);
+        EXPECT_EQ(summary.avgCount, c.count) << c.what;
+        EXPECT_DOUBLE_EQ(summary.avgLatDeg, c.latDeg) << c.what;
+        EXPECT_DOUBLE_EQ(summary.avgAltHaeM, c.haeM) << c.what;
+    }
 }
 
 TEST_F(ReplayTest, SummaryOnlyWritesNoRecordsButCountsTheSeconds) {
@@ -642,6 +678,62 @@ TEST_F(ReplayTest, TheDateThatStandsInForTheBuildDate) {
     settings.dateUtc = kJanuary21;
     (void)Run(withHeader, settings);
     EXPECT_EQ(earliest, kJanuary21 - kHalfRollOver) << "--date wins over the header";
+}
+
+// ------------------------------------------------------------ NMEA seconds
+
+// The time fields decide which second an NMEA sentence belongs to, whatever
+// order the receiver sends them in: each record carries the fix of the GGA
+// of its own second.
+TEST(NmeaReplaySeconds, EachRecordHoldsTheFixOfItsOwnSecond) {
+    // Second s of 12:00: latitude 50 degrees and s minutes.
+    const auto rmc = [](int s, const char* fraction = ".00") {
+        return NmeaLine("GPRMC,1200" + std::to_string(10 + s) + fraction + ",A,50" +
+                        std::to_string(10 + s) + ".0000,N,00800.0000,E,0.0,0.0,100420,,,A");
+    };
+    const auto gga = [](int s, const char* fraction = ".00") {
+        return NmeaLine("GPGGA,1200" + std::to_string(10 + s) + fraction + ",50" +
+                        std::to_string(10 + s) + ".0000,N,00800.0000,E,1,08,1.0,100.0,M,47.0,M,,");
+    };
+    const std::string gsa = NmeaLine("GPGSA,A,3,01,02,03,04,,,,,,,,,2.0,1.0,1.5");
+    struct Case {
+        const char* order;
+        std::string capture;
+        std::vector<std::string> times;
+    };
+    const std::vector<Case> cases = {
+        {"RMC before GGA",
+         rmc(0) + gga(0) + gsa + rmc(1) + gga(1) + gsa + rmc(2) + gga(2),
+         {"2020-04-10T12:00:10Z", "2020-04-10T12:00:11Z", "2020-04-10T12:00:12Z"}},
+        {"GGA before RMC",
+         gga(0) + gsa + rmc(0) + gga(1) + gsa + rmc(1) + gga(2) + rmc(2),
+         {"2020-04-10T12:00:10Z", "2020-04-10T12:00:11Z", "2020-04-10T12:00:12Z"}},
+        {"GGA alone in the last second",
+         rmc(0) + gga(0) + rmc(1) + gga(1) + gga(2),
+         {"2020-04-10T12:00:10Z", "2020-04-10T12:00:11Z"}},
+        // Two fixes a second: the record shows the later one, at its time.
+        {"two fixes a second",
+         rmc(0) + gga(0) + rmc(0, ".50") + gga(0, ".50") + rmc(1) + gga(1) + rmc(1, ".50") +
+             gga(1, ".50"),
+         {"2020-04-10T12:00:10.5Z", "2020-04-10T12:00:11.5Z"}},
+    };
+    for (const Case& c : cases) {
+        CCollectOutput output;
+        CReplay replay(InterfaceMode::GenericNmea, {}, &output);
+        replay.Feed(Bytes(c.capture));
+        const ReplaySummary summary = replay.Finish();
+        const std::vector<Json> records = output.Parsed();
+        ASSERT_EQ(records.size(), c.times.size()) << c.order;
+        EXPECT_EQ(summary.seconds, c.times.size()) << c.order;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i]["time"], c.times[i]) << c.order;
+            ASSERT_TRUE(records[i].contains("lat")) << c.order << ": " << records[i].dump();
+            const int second = std::stoi(c.times[i].substr(17, 2));
+            EXPECT_NEAR(records[i]["lat"].get<double>(), 50.0 + second / 60.0, 1e-9)
+                << c.order << ": the record of " << c.times[i] << " carries another second's fix";
+            EXPECT_EQ(records[i]["satsUsed"], 8) << c.order;
+        }
+    }
 }
 
 // ------------------------------------------------------------ files

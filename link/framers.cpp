@@ -311,6 +311,12 @@ void CUbxFramer::StepNmea(std::uint8_t byte, IMessageSink& sink) {
         return;
     }
     if (!IsPrintable(byte)) {
+        // No NMEA sentence holds this byte: the "$" was a byte of binary
+        // data (RTCM3 or UBX payload between frames). The line is dropped
+        // and the byte hunted again, so that a UBX frame starting with it
+        // is found.
+        Reset();
+        Step(byte, sink);
         return;
     }
     message.push_back(static_cast<char>(byte));

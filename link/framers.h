@@ -108,9 +108,12 @@ class CCmcFramer final : public IFramer {
 // (0xB5 0x62, class, identity, 16-bit little-endian length, payload, CK_A,
 // CK_B) is handed on whole when UbxFrameCheck passes. A line starting "$"
 // collects printable characters up to CR or LF (not stored) and is handed on
-// after NmeaLineCheck, as an empty text when it fails. A UBX frame that
-// reaches 800 bytes, or a line that reaches 800 characters, is emptied and
-// the framer returns to hunting.
+// after NmeaLineCheck, as an empty text when it fails. Any other byte (not
+// 0x20..0x7E, CR or LF) cannot be part of a sentence: the "$" was binary
+// data (an RTCM3 message, a UBX payload), so the line is dropped without a
+// word and that byte is hunted again, as the start of a UBX frame. A UBX
+// frame that reaches 800 bytes, or a line that reaches 800 characters, is
+// emptied and the framer returns to hunting.
 class CUbxFramer final : public IFramer {
   public:
     void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;

@@ -314,6 +314,21 @@ const std::string kUbxTricky =
 const std::string kUbx799 = UbxFrame(0x02, 0x10, std::string(791, 'p'));
 const std::string kUbx800 = UbxFrame(0x02, 0x10, std::string(792, 'p'));
 const std::string kGpPrefixed799 = "$GP," + std::string(795, 'A');
+// An RTCM3 message 1005 (station position, 19 payload bytes) whose payload
+// holds 0x24 "$" followed by printable bytes, as a u-blox base sends it
+// between its UBX frames; the CRC bytes are printable too.
+const std::string kRtcm3WithDollar =
+    Bytes({0xD3, 0x00, 0x13, 0x3E, 0xD0, 0x00, 0x03, 0x24, 0x41, 0x7B, 0x2F, 0x5C, 0x60,
+           0x4E, 0x35, 0x21, 0x6A, 0x3F, 0x7E, 0x28, 0x53, 0x44, 0x31, 0x70, 0x2B});
+// A NAV-PVT (class 0x01, id 0x07, 92 payload bytes) of a 3-D fix.
+const std::string kUbxNavPvt = UbxFrame(0x01, 0x07, [] {
+    std::string payload(92, '\0');
+    payload[11] = '\x37';  // valid: date, time, fully resolved
+    payload[20] = '\x03';  // 3-D fix
+    payload[21] = '\x01';  // gnssFixOK
+    payload[23] = '\x0C';  // 12 satellites
+    return payload;
+}());
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UbxFramerTest,
@@ -325,8 +340,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "$GPZDA,073330.00,21,01,2026,00,00*66\n",
             {kGgaBody, kUbxVersionPoll, kRmcBody, kUbxTricky, "$GPZDA,073330.00,21,01,2026,00,00"}},
         FrameCase{"FailedNmeaQueuedEmpty", std::string(kGgaBody) + "*00\r\n", {""}},
+        // A byte no sentence holds ends the line without a word; the rest
+        // up to the line end is not a line.
+        FrameCase{"ByteOutsideNmeaDropsTheLine",
+                  "$PUBX,00" + Bytes({0x01, 0x80}) + ",1\r" + NmeaLine(kGgaBody),
+                  {kGgaBody}},
+        // A "$" among the binary bytes of an RTCM3 message (preamble 0xD3,
+        // 10-bit length, payload, CRC-24) opens a line; the printable bytes
+        // after it join the line, and the UBX frame that follows must not:
+        // its sync byte 0xB5 ends the line and starts the frame.
         FrameCase{
-            "NmeaControlBytesIgnored", "$PUBX,00" + Bytes({0x01, 0x80}) + ",1\r", {"$PUBX,00,1"}},
+            "DollarInRtcm3DoesNotSwallowTheNextUbxFrame",
+            kRtcm3WithDollar + kUbxNavPvt + kRtcm3WithDollar + kUbxVersionPoll + NmeaLine(kRmcBody),
+            {kUbxNavPvt, kUbxVersionPoll, kRmcBody}},
         FrameCase{"BadChecksumDropped",
                   WithByte(kUbxTricky, 8, 0x00) + kUbxVersionPoll,
                   {kUbxVersionPoll}},
@@ -501,6 +527,30 @@ TEST(FramerCaptureTest, UbloxAek4tCaptureFramesEveryMessage) {
         {"\x01", 28}, {"\x02", 11}, {"\x04", 8}, {"\x0D", 4}};
     EXPECT_EQ(classCounts, expected);
     for (unsigned seed = 1; seed <= 5; ++seed) {
+        CUbxFramer pieces;
+        EXPECT_EQ(FrameInRandomPieces(pieces, *body, seed), whole) << "seed " << seed;
+    }
+}
+
+// A ZED-F9R sends RTCM3 corrections between its UBX and NMEA messages; "$"
+// bytes in them must not cost a NAV message: every epoch's NAV-PVT and
+// NAV-EOE (end of epoch) is framed.
+TEST(FramerCaptureTest, UbloxZedF9rCaptureLosesNoNavMessageToRtcm3) {
+    const std::optional<std::string> body = ReadCaptureBody("ubx/ublox-zed-f9r.log");
+    if (!body) {
+        GTEST_SKIP() << "capture folder not present";
+    }
+    CUbxFramer framer;
+    const Messages whole = FrameWhole(framer, *body);
+    int navPvt = 0;
+    int navEoe = 0;
+    for (const std::string& message : whole) {
+        navPvt += message.starts_with(Bytes({0xB5, 0x62, 0x01, 0x07})) ? 1 : 0;
+        navEoe += message.starts_with(Bytes({0xB5, 0x62, 0x01, 0x61})) ? 1 : 0;
+    }
+    EXPECT_EQ(navPvt, 30);
+    EXPECT_EQ(navEoe, 30);
+    for (unsigned seed = 1; seed <= 3; ++seed) {
         CUbxFramer pieces;
         EXPECT_EQ(FrameInRandomPieces(pieces, *body, seed), whole) << "seed " << seed;
     }
