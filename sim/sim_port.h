@@ -59,6 +59,17 @@ class CSimPortControl final : public IGpsPortControl {
 
   private:
     struct Impl;
+    // Loop thread. Every 10 ms and at each whole second while open: hands
+    // the queued commands to the receiver, gives it its second (and the
+    // 1PPS edge to the engine), takes what it sent and feeds as much of it
+    // to the framer as the line carried since the last tick.
+    void Tick();
+    void Transmit();
+    void CheckSecond();
+    void Deliver(double elapsedS);
+    // A one-shot timer at the clock's next whole second.
+    void ScheduleSecond();
+
     IEventLoop& loop;
     GpsHandOver& handOver;
     const IClock& clock;

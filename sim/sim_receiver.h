@@ -134,4 +134,9 @@ class ISimReceiver {
 // framer finds a message in it.
 [[nodiscard]] std::string GarbleForRateMismatch(std::string_view bytes);
 
+// The printable form of a received command for CommandRecord: every byte
+// outside 0x20..0x7E as "<hh>" (two upper-case hexadecimal digits), every
+// other byte as it is. The caller removes checksums and line ends first.
+[[nodiscard]] std::string PrintableCommand(std::string_view bytes);
+
 }  // namespace horalux::sim

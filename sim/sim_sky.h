@@ -5,6 +5,7 @@
 // advances when told the time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -61,7 +62,17 @@ class CSimSky {
     [[nodiscard]] const SimScenario& Scenario() const { return scenario; }
 
   private:
+    // Applies one timed event of the scenario.
+    void Apply(SimEventKind kind);
+    // Recomputes the satellites and the reported position for utcNow.
+    void UpdateSatellites();
+    void UpdatePosition();
+
     SimScenario scenario;
+    // The scenario's events in the order of their seconds, and the first
+    // one not applied yet.
+    std::vector<SimEvent> events;
+    std::size_t nextEvent = 0;
     std::mt19937 noise;
     std::int64_t startUtc = 0;
     std::int64_t utcNow = 0;
