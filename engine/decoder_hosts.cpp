@@ -122,4 +122,20 @@ std::string COncoreViewHost::DopSummaryText() const {
     return view.Nav().DopSummaryText();
 }
 
+bool COncoreViewHost::ShowNextTraimStatus() const {
+    return view.Setup().Apply().ShowNextTraimStatus();
+}
+
+void COncoreViewHost::ClearShowNextTraimStatus() {
+    view.Setup().Apply().ClearShowNextTraimStatus();
+}
+
+void COncoreViewHost::SetNmeaModeSupported(bool supported) {
+    view.Setup().SetNmeaModeSupported(supported);
+}
+
+void COncoreViewHost::SetGalileoCapable(bool capable) {
+    view.Setup().SetGalileoCapable(capable);
+}
+
 }  // namespace horalux

@@ -53,6 +53,10 @@ class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
     [[nodiscard]] bool TextLinesWanted() const override;
     [[nodiscard]] double GeoidSeparation(double latDeg, double lonDeg) const override;
     [[nodiscard]] std::string DopSummaryText() const override;
+    [[nodiscard]] bool ShowNextTraimStatus() const override;
+    void ClearShowNextTraimStatus() override;
+    void SetNmeaModeSupported(bool supported) override;
+    void SetGalileoCapable(bool capable) override;
 };
 
 // The NMEA and u-blox decoders' host (the u-blox one adds the raw window

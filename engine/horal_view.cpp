@@ -11,7 +11,8 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
       profile(profileStore),
       earliestPlausibleTime(ProgramBuildTime()),
       pcClock(clock),
-      notifier(notices) {
+      notifier(notices),
+      engineLoop(loop) {
     hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
                                          notifier);
     nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);
@@ -19,12 +20,16 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
                                          *nav, earliestPlausibleTime);
     hub->SetViewSteps(steps.get());
     steps->SetAfterClockStep([this] { UpdateTimeServerState(); });
+    setup = std::make_unique<CReceiverSetup>(ReceiverSetupLinks{profileStore, *hub, handOver, state,
+                                                                satellites, gpsTimeCalendar, *nav,
+                                                                clock, notifier, *steps, portSide});
     timeServer = std::make_unique<CNtpServerThread>(clock, loop, notifier, timeServerState);
     timeServerControl = std::make_unique<CTimeServerControl>(profileStore, *timeServer);
     ReceiverDecoders decoders;
     decoders.motorola = &oncoreDecoder;
     decoders.nmea = &nmeaDecoder;
     decoders.ubx = &ubxDecoder;
+    decoders.loran = &setup->LoranAcceptor();
     hub->SetDecoders(decoders);
     std::weak_ptr<bool> token = alive;
     CReceiverHub* const hubPtr = hub.get();
@@ -45,8 +50,43 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
 CHoralView::~CHoralView() {
     *alive = false;
     alive.reset();
+    if (simPort) {
+        simPort->CloseGpsPort();
+    }
     port->CloseGpsPort();
     timeServer->Stop();
+}
+
+bool CHoralView::UseSimulatedReceiver(const std::string& portText) {
+    std::string_view name = kDefaultSimReceiver;
+    if (portText.size() > kSimPortText.size() + 1) {
+        name = std::string_view(portText).substr(kSimPortText.size() + 1);
+    }
+    // The simulated receiver starts at the configured rate in its own
+    // default format, so that the configured interface finds it.
+    simReceiver = sim::MakeSimReceiver(name, gpsInterface.bitsPerSecond, std::nullopt);
+    if (!simReceiver) {
+        notifier.Notify(NoticeKind::Warning, "no simulated receiver is called \"" +
+                                                 std::string(name) +
+                                                 "\" (horalux-sim --list names them)");
+        return false;
+    }
+    std::weak_ptr<bool> token = alive;
+    CReceiverHub* const hubPtr = hub.get();
+    simPort = std::make_unique<sim::CSimPortControl>(
+        engineLoop, handOver, pcClock, *simReceiver,
+        [token, hubPtr] {
+            if (token.lock()) {
+                hubPtr->OnGpsData();
+            }
+        },
+        [token, hubPtr](PcStamp stamp) {
+            if (token.lock()) {
+                hubPtr->OnPps(stamp);
+            }
+        },
+        gpsInterface.bitsPerSecond);
+    return true;
 }
 
 // The PC clock counts as on GPS time while the clock step measures it within
@@ -79,10 +119,18 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
 
     gpsInterface = LoadGpsInterfaceSettings(profile);
     ApplyOverrides(gpsInterface, overrides);
-    port->SetSettings(gpsInterface.PortSettings());
-    steps->SetPpsLineConfigured(gpsInterface.HasPort() && gpsInterface.ppsLine != 0);
-    UseConfiguredPpsSource();
-    hub->SetGpsPortControl(gpsInterface.HasPort() ? port.get() : nullptr);
+    const bool simulated = gpsInterface.portText == kSimPortText ||
+                           gpsInterface.portText.starts_with(std::string(kSimPortText) + ":");
+    if (simulated) {
+        const bool made = UseSimulatedReceiver(gpsInterface.portText);
+        steps->SetPpsLineConfigured(made);
+        hub->SetGpsPortControl(simPort.get());
+    } else {
+        port->SetSettings(gpsInterface.PortSettings());
+        steps->SetPpsLineConfigured(gpsInterface.HasPort() && gpsInterface.ppsLine != 0);
+        UseConfiguredPpsSource();
+        hub->SetGpsPortControl(gpsInterface.HasPort() ? port.get() : nullptr);
+    }
     hub->SetInterfaceMode(gpsInterface.mode);
     state.gpsTime = 0;
 
@@ -99,6 +147,9 @@ void CHoralView::OnStart() {
 void CHoralView::BeginClosing() {
     hub->BeginClosing();
     steps->SetClosing(true);
+    if (simPort) {
+        simPort->CloseGpsPort();
+    }
     port->CloseGpsPort();
     timeServer->Stop();
 }
@@ -141,7 +192,69 @@ void CHoralView::LogConfigLine(std::string_view line) {
 }
 
 std::string CHoralView::PortStatus() const {
+    if (simPort) {
+        return simPort->Describe();
+    }
     return gpsInterface.HasPort() ? port->Describe() : std::string("no receiver port");
+}
+
+std::string CHoralView::ReceiverDescription() const {
+    if (!simPort) {
+        return state.rxDescription;
+    }
+    return state.rxDescription.empty() ? std::string("SIMULATED receiver")
+                                       : "SIMULATED " + state.rxDescription;
+}
+
+IGpsPortControl* CHoralView::PortControl() {
+    if (simPort) {
+        return simPort.get();
+    }
+    return gpsInterface.HasPort() ? port.get() : nullptr;
+}
+
+std::int32_t CHoralView::CPortSide::PortRate() const {
+    return view.gpsInterface.bitsPerSecond;
+}
+
+void CHoralView::CPortSide::SetPortRate(std::int32_t bitsPerSecond) {
+    view.gpsInterface.bitsPerSecond = bitsPerSecond;
+}
+
+bool CHoralView::CPortSide::SetGpsPortRate(std::int32_t bitsPerSecond) {
+    IGpsPortControl* const control = view.PortControl();
+    return control != nullptr && control->SetGpsPortRate(bitsPerSecond);
+}
+
+// The stored interface settings again (the dialog has written them); a port
+// text set meanwhile is kept.
+void CHoralView::CPortSide::LoadGpsPortSettings() {
+    GpsInterfaceSettings stored = LoadGpsInterfaceSettings(view.profile);
+    if (!view.gpsInterface.portText.empty()) {
+        stored.portText = view.gpsInterface.portText;
+    }
+    stored.mode = view.gpsInterface.mode;
+    view.gpsInterface = stored;
+    view.port->SetSettings(view.gpsInterface.PortSettings());
+}
+
+std::string CHoralView::CPortSide::PortText() const {
+    return view.gpsInterface.portText;
+}
+
+void CHoralView::CPortSide::SetPortText(std::string_view text) {
+    view.gpsInterface.portText = std::string(text);
+    view.port->SetSettings(view.gpsInterface.PortSettings());
+}
+
+bool CHoralView::CPortSide::OpenGpsPort() {
+    IGpsPortControl* const control = view.PortControl();
+    view.hub->SetGpsPortControl(control);
+    return control != nullptr && control->OpenGpsPort();
+}
+
+void CHoralView::CPortSide::ConfigureGpsPort() {
+    (void)SetGpsPortRate(view.gpsInterface.bitsPerSecond);
 }
 
 }  // namespace horalux

@@ -14,6 +14,7 @@
 #include "core/receiver_state.h"
 #include "engine/decoder_hosts.h"
 #include "engine/gps_interface_settings.h"
+#include "engine/receiver_setup.h"
 #include "engine/view_steps.h"
 #include "link/gps_port.h"
 #include "link/hand_over.h"
@@ -28,6 +29,8 @@
 #include "protocols/ubx/ubx_decoder.h"
 #include "services/ntp_server.h"
 #include "services/ntp_settings.h"
+#include "sim/sim_port.h"
+#include "sim/sim_receiver.h"
 
 namespace horalux {
 
@@ -42,6 +45,10 @@ inline constexpr std::string_view kHoraModeKey = "HORA Mode";
 inline constexpr std::string_view kPortKey = "Port";
 // The interface text used when the profile holds none.
 inline constexpr std::string_view kDefaultHoraMode = "Motorola Binary";
+// Port texts that select a simulated receiver: "SIM" (the M12+) or
+// "SIM:<name>" (a name of horalux-sim --list).
+inline constexpr std::string_view kSimPortText = "SIM";
+inline constexpr std::string_view kDefaultSimReceiver = "M12+";
 
 class CHoralView {
   public:
@@ -75,9 +82,20 @@ class CHoralView {
     [[nodiscard]] const GpsInterfaceSettings& GpsInterface() const { return gpsInterface; }
     // The port text as configured; empty when no receiver port is set.
     [[nodiscard]] const std::string& PortText() const { return gpsInterface.portText; }
-    // The port's state for status lines.
+    // The port's state for status lines ("SIMULATED ..." for a simulated
+    // receiver).
     [[nodiscard]] std::string PortStatus() const;
+    // The port text selects a simulated receiver ("SIM" or "SIM:<name>").
+    [[nodiscard]] bool Simulated() const { return simPort != nullptr; }
+    // The receiver description for status outputs: the one the
+    // initialisation built, marked "SIMULATED" for a simulated receiver.
+    [[nodiscard]] std::string ReceiverDescription() const;
+    // The simulated receiver, when the port text selects one.
+    [[nodiscard]] sim::ISimReceiver* SimulatedReceiver() { return simReceiver.get(); }
 
+    // The receiver settings, their application, search and initialisation.
+    [[nodiscard]] CReceiverSetup& Setup() { return *setup; }
+    [[nodiscard]] const CReceiverSetup& Setup() const { return *setup; }
     [[nodiscard]] CReceiverHub& Hub() { return *hub; }
     [[nodiscard]] const CReceiverHub& Hub() const { return *hub; }
     [[nodiscard]] GpsHandOver& HandOver() { return handOver; }
@@ -130,6 +148,27 @@ class CHoralView {
     CHubCommands hubCommands{*this};
     std::unique_ptr<CGpsNav> nav;
     std::unique_ptr<CViewSteps> steps;
+    // The GPS port as the initialisation sees it: the view's rate and the
+    // port in use (serial or TCP, or the simulated receiver's).
+    class CPortSide final : public IGpsPortSide {
+      public:
+        explicit CPortSide(CHoralView& owner) : view(owner) {}
+        [[nodiscard]] std::int32_t PortRate() const override;
+        void SetPortRate(std::int32_t bitsPerSecond) override;
+        [[nodiscard]] bool SetGpsPortRate(std::int32_t bitsPerSecond) override;
+        void LoadGpsPortSettings() override;
+        [[nodiscard]] std::string PortText() const override;
+        void SetPortText(std::string_view text) override;
+        bool OpenGpsPort() override;
+        void ConfigureGpsPort() override;
+
+      private:
+        CHoralView& view;
+    };
+    CPortSide portSide{*this};
+    std::unique_ptr<CReceiverSetup> setup;
+    // The port in use: the simulated receiver's, the configured one, or none.
+    [[nodiscard]] IGpsPortControl* PortControl();
     std::function<void(std::string_view)> configLogSink;
     std::int64_t earliestPlausibleTime;
     COncoreViewHost oncoreHost{*this};
@@ -146,6 +185,14 @@ class CHoralView {
     CTimeServerSyncState timeServerState;
     std::unique_ptr<CNtpServerThread> timeServer;
     std::unique_ptr<CTimeServerControl> timeServerControl;
+    // A simulated receiver and its transport on the engine's loop, used in
+    // place of the port when the port text is "SIM" or "SIM:<name>".
+    IEventLoop& engineLoop;
+    std::unique_ptr<sim::ISimReceiver> simReceiver;
+    std::unique_ptr<sim::CSimPortControl> simPort;
+    // Sets up the simulated receiver the port text names; false (with a
+    // notice) for an unknown receiver name.
+    bool UseSimulatedReceiver(const std::string& portText);
     // Declared last: destroyed (threads joined) before everything above.
     std::unique_ptr<CGpsPort> port;
 };

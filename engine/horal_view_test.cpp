@@ -242,6 +242,9 @@ TEST(HoralView, CarriesReceiverTrafficOverARealTerminal) {
     CMemoryProfile profile;
     ASSERT_TRUE(profile.WriteString("GPS Interface", "Port", name));
     ASSERT_TRUE(profile.WriteInt("GPS Interface", "1PPS Interface", 0));
+    // A receive-only receiver: the initialisation sends it nothing, so the
+    // only command on the line is the one sent below.
+    ASSERT_TRUE(profile.WriteString("GPS Interface", "HORA Mode", "Motorola Binary Rx Only"));
     CPollEventLoop loop;
     CSystemClock clock;
     CRecordingNotifier notifier;
@@ -301,6 +304,7 @@ TEST(HoralView, ReportsAKernelPpsDeviceThatCannotBeUsed) {
     ASSERT_TRUE(profile.WriteString("GPS Interface", "Port", name));
     ASSERT_TRUE(profile.WriteInt("GPS Interface", "1PPS Interface", 1));
     ASSERT_TRUE(profile.WriteString("Time Sync", "1PPS Source", "/dev/pps-horalux-test-missing"));
+    ASSERT_TRUE(profile.WriteString("GPS Interface", "HORA Mode", "Motorola Binary Rx Only"));
     CPollEventLoop loop;
     CSystemClock clock;
     CRecordingNotifier notifier;

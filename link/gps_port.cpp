@@ -169,6 +169,11 @@ void CGpsPort::CloseGpsPort() {
 }
 
 bool CGpsPort::SetGpsPortRate(std::int32_t bitsPerSecond) {
+    if (link_ == &tcp_) {
+        // The TCP link has no line rate: the change succeeds without doing
+        // anything, so that a receiver behind it can be initialised.
+        return true;
+    }
     if (link_ != &serial_) {
         return false;
     }

@@ -93,8 +93,9 @@ class CGpsPort final : public IGpsPortControl {
     // reported once (Warning), then looked for every reopenInterval or
     // tcpRetryInterval until it is back (Information) or the port is closed.
     bool OpenGpsPort() override;
-    // Engine thread. Serial port only; runs the loop for rateSettleTime
-    // after the change.
+    // Engine thread. On a serial port changes its rate and runs the loop for
+    // rateSettleTime; on the TCP link a successful no-op; false when nothing
+    // is open or the change failed.
     bool SetGpsPortRate(std::int32_t bitsPerSecond) override;
     void StopPpsCapture() override;
     void CloseGpsPort() override;

@@ -495,6 +495,25 @@ TEST_F(GpsPortTest, TcpLinkCarriesBothWaysAndReconnectsAfterADrop) {
     EXPECT_EQ(receiver->Receive(7), "@@Cj)\r\n");
 }
 
+TEST_F(GpsPortTest, RateChangeIsASuccessfulNoOpOnTheTcpLink) {
+    EXPECT_FALSE(port.SetGpsPortRate(19200)) << "nothing is open";
+
+    CLoopbackReceiver receiver;
+    ASSERT_TRUE(receiver.Ok());
+    UseTcp(receiver.Address());
+    handOver.interfaceMode.store(InterfaceMode::MotorolaBinary);
+    ASSERT_TRUE(port.OpenGpsPort());
+    ASSERT_TRUE(receiver.Accept());
+    EXPECT_TRUE(port.SetGpsPortRate(19200))
+        << "initialisation changes rates; over TCP/IP that must not fail";
+    EXPECT_EQ(port.Describe(), "TCP " + receiver.Address() + " connected");
+    Queue("@@Cj)");
+    EXPECT_EQ(receiver.Receive(7), "@@Cj)\r\n") << "the link carries on as before";
+
+    port.CloseGpsPort();
+    EXPECT_FALSE(port.SetGpsPortRate(9600)) << "closed again";
+}
+
 // ---- All threads at once
 
 // 100 edges a second for about a second while bytes flow both ways; run

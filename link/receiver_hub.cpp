@@ -92,7 +92,7 @@ void CReceiverHub::OnStart() {
             // the engine works on without a receiver.
             (void)port->OpenGpsPort();
         }
-        CallOperation(&IReceiverOperations::RunInitialisation);
+        CallOperation(&IReceiverOperations::InitialiseReceiver);
         Steps().OpenTicPorts();
     }
     const UtcTime now = clock.NowUtc();

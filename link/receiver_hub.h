@@ -129,6 +129,9 @@ class IHubViewSteps {
     virtual void RefreshWindowFields() {}
     // Appends a text to the receiver ID window when that window exists.
     virtual void AppendRxIdText(std::string_view /*text*/) {}
+    // Replaces the receiver ID window's text when that window exists (""
+    // clears it at the start of an initialisation).
+    virtual void SetRxIdText(std::string_view /*text*/) {}
 };
 
 // Receiver operations that the receiver search, initialisation and the
@@ -139,11 +142,16 @@ class IReceiverOperations {
   public:
     virtual ~IReceiverOperations() = default;
 
-    // Receiver search and initialisation. Called by OnStart, by timer 3
+    // The start-up initialisation: one run, a retry after a commanded rate
+    // change, and the message for a receiver that was not found. Called by
+    // OnStart. The default runs RunInitialisation.
+    virtual void InitialiseReceiver() { RunInitialisation(); }
+    // One receiver search and initialisation run. Called by timer 3
     // (automatic restart) and by the menu actions in modes they do not serve
     // otherwise. The implementation sets handOver.initInProgress while it
-    // runs, releases gpsPostSem and ppsPostSem at its end and then calls
-    // CReceiverHub::MarkInitialisationEnd.
+    // runs and, on every way out, clears it and releases gpsPostSem and
+    // ppsPostSem; it calls CReceiverHub::MarkInitialisationEnd when it has
+    // set up a Motorola receiver in its binary format.
     virtual void RunInitialisation() {}
     // Sends the reference location as the receiver's hold position.
     virtual void ApplyReferencePosition() {}
@@ -224,8 +232,8 @@ class CReceiverHub {
     // ---- Handlers of the view's events.
 
     // Start-up, once the main window exists: shows "Initializing..." and
-    // "Initialization", opens the GPS port, runs RunInitialisation (a no-op
-    // until the receiver search exists), opens the TIC ports, then takes the
+    // "Initialization", opens the GPS port, runs InitialiseReceiver of the
+    // receiver operations, opens the TIC ports, then takes the
     // PC clock reading as the stamp and PC time of the last edge and shows
     // "waiting...". While the view is closing only the texts and the stamp
     // are set.
@@ -250,13 +258,15 @@ class CReceiverHub {
     // ---- Talking to the receiver.
 
     // Sends one command without waiting for an answer. The leading characters
-    // choose the frame: "$" NMEA "*hh"; ">" LORAN ";*hh<"; 0x01 CMC sum;
-    // 0xB5 0x62 UBX sums; "@@" Motorola exclusive-or; 0x55 0x55 and anything
-    // else unchanged. The command is queued to the transmit thread and
-    // echoed. Afterwards the messages already waiting are handed to the
-    // family's decoder (not while a decoder runs or SendAndWait waits), or
-    // the loop runs on for 250 ms after "$PMOTG" and 500 ms after "@@Ci",
-    // "BIN" and "NMEA". An empty text sends nothing.
+    // choose the frame: "$" NMEA "*hh" (a "*hh" the text already ends with is
+    // replaced, not doubled); ">" LORAN ";*hh<"; 0x01 CMC sum; 0xB5 0x62 UBX
+    // sums; "@@" Motorola exclusive-or ("@@Cg" without its parameter byte
+    // gets 0x01, position fix mode, as the receiver takes no shorter form);
+    // 0x55 0x55 and anything else unchanged. The command is queued to the
+    // transmit thread and echoed. Afterwards the messages already waiting are
+    // handed to the family's decoder (not while a decoder runs or SendAndWait
+    // waits), or the loop runs on for 250 ms after "$PMOTG" and 500 ms after
+    // "@@Ci", "BIN" and "NMEA". An empty text sends nothing.
     void SendCommand(std::string_view text);
 
     // Sends one command and waits, running the loop, until the receiver's
@@ -266,7 +276,8 @@ class CReceiverHub {
     // UBX 4 s (the version message answers), CMC 4 s, "BIN"/"NMEA" always
     // true after 0.5 s, anything else 2 s for a LORAN reply. Every message
     // that arrives meanwhile is decoded (the "$PMOTG" wait only looks at
-    // them). Holds the receiver-busy guard while it runs.
+    // them). An empty message (a line the framer refused) never counts as
+    // the answer. Holds the receiver-busy guard while it runs.
     // Returns false without sending anything when called from inside a
     // decoder or while another SendAndWait waits (a wait cannot nest), or
     // for an empty text; returns false early when the loop is asked to quit
@@ -281,6 +292,9 @@ class CReceiverHub {
     // target's decoder (Nothing: drops them, echoing each as refused). Does
     // nothing while a decoder runs or SendAndWait waits.
     void DrainReceived(DrainTarget target = DrainTarget::Nothing);
+    // The same for the oldest waiting message only. False when none was
+    // taken (the list is empty, a decoder runs or SendAndWait waits).
+    bool DecodeNextReceived(DrainTarget target);
     // Lets the loop run for d without waiting for anything (ends early when
     // the loop is asked to quit or the view starts closing).
     void WaitFor(std::chrono::milliseconds d) { Pause(d); }
@@ -438,6 +452,7 @@ class CReceiverHub {
     // drains); skipped while a decoder runs or SendAndWait waits.
     [[nodiscard]] bool MayDrain() const { return decoderDepth == 0 && waitDepth == 0; }
     void Drain(Family family);
+    void HandleFamily(Family family, const std::string& message);
     void DrainNmeaSentences();
 
     // Rounds until timeout (from start) has passed: each round hands every

@@ -40,11 +40,24 @@ bool IsUbx(std::string_view text) {
 }
 
 // A Motorola command with its checksum byte; a text too short to be one is
-// sent as it stands.
+// sent as it stands. "@@Cg" (position fix or idle) without its parameter
+// byte gets 0x01, position fix: the receiver ignores the shorter form.
 std::string MotorolaFrame(std::string_view text, bool& framed) {
     std::string command(text);
+    if (command == "@@Cg") {
+        command.push_back('\x01');
+    }
     framed = TryAppendMotorolaChecksum(command);
     return command;
+}
+
+// An NMEA command with its checksum: a "*hh" the text already ends with is
+// replaced, never followed by a second one.
+std::string NmeaFrame(std::string_view text) {
+    if (text.size() >= 3 && text[text.size() - 3] == '*') {
+        text.remove_suffix(3);
+    }
+    return AppendNmeaChecksum(text);
 }
 
 // The LORAN-format command: text + ";*" + the exclusive-or of every
@@ -279,29 +292,32 @@ void CReceiverHub::RouteByMode(InterfaceMode mode, const std::string& message) {
     }
 }
 
+void CReceiverHub::HandleFamily(Family family, const std::string& message) {
+    switch (family) {
+        case Family::Loran:
+            (void)HandleLoran(message);
+            return;
+        case Family::Nmea:
+            (void)HandleNmea(message);
+            return;
+        case Family::Motorola:
+            (void)HandleMotorola(message);
+            return;
+        case Family::Cmc:
+            (void)HandleCmc(message);
+            return;
+        case Family::Ubx:
+            (void)HandleUbx(message);
+            return;
+    }
+}
+
 void CReceiverHub::Drain(Family family) {
     if (!MayDrain()) {
         return;  // the messages wait for the running decoder's caller or the wait
     }
     while (!handOver.gpsRxList.IsEmpty()) {
-        const std::string message = handOver.gpsRxList.RemoveHead();
-        switch (family) {
-            case Family::Loran:
-                (void)HandleLoran(message);
-                break;
-            case Family::Nmea:
-                (void)HandleNmea(message);
-                break;
-            case Family::Motorola:
-                (void)HandleMotorola(message);
-                break;
-            case Family::Cmc:
-                (void)HandleCmc(message);
-                break;
-            case Family::Ubx:
-                (void)HandleUbx(message);
-                break;
-        }
+        HandleFamily(family, handOver.gpsRxList.RemoveHead());
     }
 }
 
@@ -345,6 +361,35 @@ void CReceiverHub::DrainReceived(DrainTarget target) {
     }
 }
 
+bool CReceiverHub::DecodeNextReceived(DrainTarget target) {
+    if (!MayDrain() || handOver.gpsRxList.IsEmpty()) {
+        return false;
+    }
+    const std::string message = handOver.gpsRxList.RemoveHead();
+    switch (target) {
+        case DrainTarget::Motorola:
+            HandleFamily(Family::Motorola, message);
+            break;
+        case DrainTarget::Ubx:
+            HandleFamily(Family::Ubx, message);
+            break;
+        case DrainTarget::Cmc:
+            HandleFamily(Family::Cmc, message);
+            break;
+        case DrainTarget::Nmea:
+            if (message.size() > 2 && message[0] == '$') {
+                (void)HandleNmea(message);
+            } else {
+                Echo(kRejectedPrefix, message);
+            }
+            break;
+        case DrainTarget::Nothing:
+            Echo(kRejectedPrefix, message);
+            break;
+    }
+    return true;
+}
+
 void CReceiverHub::QueueRaw(std::string_view text) {
     if (!text.empty()) {
         Queue(std::string(text));
@@ -358,14 +403,14 @@ void CReceiverHub::SendCommand(std::string_view text) {
         return;
     }
     if (text.starts_with("$PMOTG")) {
-        const std::string command = AppendNmeaChecksum(text);
+        const std::string command = NmeaFrame(text);
         Queue(command);
         Echo(kCommandPrefix, command);
         Pause(milliseconds{250});
         return;
     }
     if (text[0] == '$' || text[0] == '>') {
-        const std::string command = text[0] == '$' ? AppendNmeaChecksum(text) : LoranFrame(text);
+        const std::string command = text[0] == '$' ? NmeaFrame(text) : LoranFrame(text);
         Queue(command);
         Echo(kCommandPrefix, command);
         DrainNmeaSentences();
@@ -452,7 +497,10 @@ bool CReceiverHub::AwaitAnswer(MonoTime start, MonoTime timeout,
             return false;
         }
         while (!handOver.gpsRxList.IsEmpty()) {
-            if (answers(handOver.gpsRxList.RemoveHead())) {
+            // The ASCII framer hands on a refused line as an empty text: it
+            // is decoded like any message but never taken as the answer.
+            const std::string message = handOver.gpsRxList.RemoveHead();
+            if (answers(message) && !message.empty()) {
                 return true;
             }
         }
@@ -463,7 +511,7 @@ bool CReceiverHub::AwaitAnswer(MonoTime start, MonoTime timeout,
 // "$PGRM..." and "$GPALM...": answered by a message with the command's first
 // five characters; every message is decoded meanwhile.
 bool CReceiverHub::WaitNmeaReply(std::string_view text, MonoTime start) {
-    const std::string command = AppendNmeaChecksum(text);
+    const std::string command = NmeaFrame(text);
     Queue(command);
     Echo(kCommandPrefix, command);
     const std::string_view expected = std::string_view(command).substr(0, 5);
@@ -477,7 +525,7 @@ bool CReceiverHub::WaitNmeaReply(std::string_view text, MonoTime start) {
 // "XXX,"; messages are only looked at, not decoded. "FOR" (switch to binary)
 // gets no answer in NMEA.
 bool CReceiverHub::WaitMotorolaNmeaKey(std::string_view text, MonoTime start) {
-    const std::string command = AppendNmeaChecksum(text);
+    const std::string command = NmeaFrame(text);
     Queue(command);
     Echo(kCommandPrefix, command);
     const std::string key = std::string(text.size() > 7 ? text.substr(7, 3) : "") + ",";

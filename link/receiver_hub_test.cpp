@@ -211,6 +211,7 @@ class CFakeSteps final : public IHubViewSteps {
 
 class CFakeOperations final : public IReceiverOperations {
   public:
+    void InitialiseReceiver() override { Record("initialise"); }
     void RunInitialisation() override { Record("init"); }
     void ApplyReferencePosition() override { Record("reference"); }
     void ApplyTimingSettings() override { Record("timing"); }
@@ -660,12 +661,19 @@ TEST_F(ReceiverHubTest, SendCommandFramesEachFamilyAndEchoesIt) {
     const std::vector<SendCase> cases = {
         {"$PMOTG,GGA,0001", "$PMOTG,GGA,0001*01", "<- $PMOTG,GGA,0001*01", milliseconds{250}},
         {"$PGRMO,GPGGA,1", "$PGRMO,GPGGA,1*20", "<- $PGRMO,GPGGA,1*20", milliseconds{0}},
+        // A checksum the text already carries is replaced, never doubled.
+        {"$PGRMO,GPGGA,1*FF", "$PGRMO,GPGGA,1*20", "<- $PGRMO,GPGGA,1*20", milliseconds{0}},
+        {"$PMOTG,GGA,0001*01", "$PMOTG,GGA,0001*01", "<- $PMOTG,GGA,0001*01", milliseconds{250}},
         {">T1", ">T1;*4A<", "<- >T1;*4A<", milliseconds{0}},
         {"\x01\x06\xF9\x00"s, "\x01\x06\xF9\x00\x00\x01"s, "<- <01><06><F9><00><00><01>",
          milliseconds{0}},
         {"\xB5\x62\x0A\x04\x00\x00"s, "\xB5\x62\x0A\x04\x00\x00\x0E\x34"s,
          "<- <B5><62><0A><04><00><00><0E><34>", milliseconds{0}},
         {"@@Cj", "@@Cj\x29", "<- @@Cj<29>", milliseconds{0}},
+        // "@@Cg" always carries its parameter: 0x01 (position fix) when none
+        // is given, as the self-test report asks for it without one.
+        {"@@Cg", "@@Cg\x01\x25"s, "<- @@Cg<01><25>", milliseconds{0}},
+        {"@@Cg\x00"s, "@@Cg\x00\x24"s, "<- @@Cg<00><24>", milliseconds{0}},
         // A parameter byte 0x2A ('*') second to last is data: the checksum is
         // the exclusive-or of every byte after "@@".
         {"@@Az\x00\x00\x2A\x10"s, "@@Az\x00\x00\x2A\x10\x01"s, "<- @@Az<00><00><2A><10><01>",
@@ -850,6 +858,16 @@ TEST_P(SendAndWaitTest, EachFamilyWaitsForItsAnswerOnMonotonicTime) {
          true,
          milliseconds{1900}},
         {"LORAN malformed only", "T0", {"T0 bad!"}, milliseconds{100}, false, milliseconds{2000}},
+        // The ASCII framer turns a line that failed its NMEA check into an
+        // empty message; the LORAN acceptor takes an empty reply, but it is
+        // no sign of a receiver.
+        {"LORAN empty lines only", "T0", {"", ""}, milliseconds{100}, false, milliseconds{2000}},
+        {"LORAN empty line, then a reply",
+         "T0",
+         {"", "T0OK"},
+         milliseconds{100},
+         true,
+         milliseconds{100}},
     };
     const std::chrono::nanoseconds wallStep = GetParam();
     for (const WaitCase& c : cases) {
@@ -939,6 +957,17 @@ TEST_F(ReceiverHubTest, SendAndWaitDecodesEveryMessageThatArrivesMeanwhile) {
     DeliverAfter(milliseconds{300}, "$GPZDA,1");
     EXPECT_TRUE(hub.SendAndWait("$PMOTG,ZDA,0001"));
     EXPECT_THAT(nmea.seen, IsEmpty());
+}
+
+TEST_F(ReceiverHubTest, DecodeNextReceivedTakesOneMessageAtATime) {
+    AddRx("@@Ha..");
+    AddRx("@@Ea..");
+    EXPECT_TRUE(hub.DecodeNextReceived(CReceiverHub::DrainTarget::Motorola));
+    EXPECT_THAT(motorola.seen, ElementsAre("@@Ha.."));
+    EXPECT_EQ(handOver.gpsRxList.GetCount(), 1U);
+    EXPECT_TRUE(hub.DecodeNextReceived(CReceiverHub::DrainTarget::Nothing));
+    EXPECT_THAT(motorola.seen, ElementsAre("@@Ha..")) << "Nothing drops the message";
+    EXPECT_FALSE(hub.DecodeNextReceived(CReceiverHub::DrainTarget::Motorola)) << "list empty";
 }
 
 TEST_F(ReceiverHubTest, UbxVersionWaitingBeforeThePollDoesNotAnswerIt) {
@@ -1113,7 +1142,8 @@ TEST_F(ReceiverHubTest, OnStartOpensThePortInitialisesAndStampsTheLastEdge) {
     loop.AdvanceBy(seconds{5});
     hub.OnStart();
     EXPECT_EQ(port.openCalls, 1);
-    EXPECT_THAT(operations.calls, ElementsAre("init"));
+    EXPECT_THAT(operations.calls, ElementsAre("initialise"))
+        << "start-up runs the initialisation that reports a missing receiver";
     EXPECT_THAT(operations.busyDuringCall, ElementsAre(true));
     EXPECT_THAT(steps.log, ElementsAre("status 'Initializing...'", "bar 'Initialization'",
                                        "open tic", "status 'waiting...'"));

@@ -1,0 +1,1136 @@
+#include "engine/receiver_init.h"
+
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "protocols/oncore/oncore_models.h"
+#include "protocols/ubx/ubx_commands.h"
+
+namespace horalux {
+
+namespace {
+
+using std::chrono::milliseconds;
+using DrainTarget = CReceiverHub::DrainTarget;
+
+// ---- Texts shown by a run.
+constexpr std::string_view kReceiverNotFoundText =
+    "GPS Receiver not found.  Go to the menu and select\nEdit/Set Serial Port. There you can "
+    "probe for serial \nports, set a different port number and/or select a \ndifferent receiver "
+    "type (or Search).";
+constexpr std::string_view kSearchingText = "Initialization: Searching for GPS Receiver...";
+constexpr std::string_view kMotorolaNotFoundText = "ERROR: Motorola GPS Receiver Not Found";
+constexpr std::string_view kRateRefusedText =
+    "Receiver did not accept the rate change - staying at the current rate";
+constexpr std::string_view kReturningText =
+    "GPS receiver not found - returning it to the previous rate...";
+constexpr std::string_view kReturnedText = "GPS receiver returned to its previous rate";
+
+// ---- Commands (the send operations add checksums and line ends).
+constexpr std::string_view kIdentification = "@@Cj";
+constexpr std::string_view kZdaOn = "$PMOTG,ZDA,0001";
+constexpr std::string_view kNmeaToBinary = "$PMOTG,FOR,0";
+constexpr std::string_view kLoranProbe = "T0";
+constexpr std::string_view kGarminProbe = "$PGRMC,A,0,100,,,,,,A,,1,2,8,30";
+
+// The rates the receiver rate change command knows, with its code bytes.
+struct RateCode {
+    std::int32_t bitsPerSecond;
+    std::uint8_t high;
+    std::uint8_t low;
+};
+
+constexpr std::array<RateCode, 6> kRateChangeCodes = {{
+    {4800, 0x40, 0x48},
+    {9600, 0x00, 0x00},
+    {14400, 0x41, 0x44},
+    {19200, 0x41, 0x92},
+    {38400, 0x43, 0x84},
+    {57600, 0x45, 0x76},
+}};
+
+// The "Set GPS Receiver Interface" command's table: Motorola Binary column,
+// then the u-blox column.
+struct InterfaceRateRow {
+    std::int32_t bitsPerSecond;
+    std::array<std::uint8_t, 2> motorola;
+    std::array<std::uint8_t, 2> ublox;
+};
+
+constexpr std::array<InterfaceRateRow, 9> kInterfaceRateCodes = {{
+    {300, {0x40, 0x03}, {0x00, 0x03}},
+    {1200, {0x40, 0x12}, {0x00, 0x12}},
+    {2400, {0x40, 0x24}, {0x00, 0x24}},
+    {4800, {0x40, 0x48}, {0x00, 0x48}},
+    {9600, {0x00, 0x00}, {0x00, 0x96}},
+    {14400, {0x41, 0x44}, {0x01, 0x44}},
+    {19200, {0x41, 0x92}, {0x01, 0x92}},
+    {38400, {0x43, 0x84}, {0x03, 0x84}},
+    {57600, {0x45, 0x76}, {0x01, 0x34}},
+}};
+
+// A command of bytes, zero bytes included.
+std::string Bytes(std::initializer_list<std::uint8_t> bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const std::uint8_t b : bytes) {
+        text.push_back(static_cast<char>(b));
+    }
+    return text;
+}
+
+// A Motorola command with one parameter byte.
+std::string Motorola(std::string_view identity, std::uint8_t parameter) {
+    std::string text(identity);
+    text.push_back(static_cast<char>(parameter));
+    return text;
+}
+
+bool IsAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsAsciiLetterOrDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool InRange(std::int32_t value, std::int32_t low, std::int32_t high) {
+    return value >= low && value <= high;
+}
+
+// The maker's word in front of a display name (empty for none).
+std::string_view DescriptionMaker(std::string_view name) {
+    if (name == "CNXT/NVMN" || name == "SIGNAV") {
+        return "";
+    }
+    if (name == "M12M" || name == "TX Oncore") {
+        return "i-Lotus ";
+    }
+    if (name.starts_with("SSR-6T") || name == "SSR-M8F" || name == "SSR-M8T") {
+        return "Synergy ";
+    }
+    return "Motorola ";
+}
+
+// "<maker><name>, <format>, <channels> ch, V<firmware>" with ", has DGPS"
+// and ", TRAIM" as the identity says.
+std::string Description(const ReceiverState& state, std::string_view name,
+                        std::string_view format) {
+    const ReceiverIdentity& id = state.identity;
+    std::string text(DescriptionMaker(name));
+    text += name;
+    text += ", ";
+    text += format;
+    text += ", ";
+    text += std::to_string(std::max(id.rxDescribedChannels, 0));
+    text += " ch, V";
+    text += id.firmwareText;
+    if (id.hasDgps) {
+        text += ", has DGPS";
+    }
+    if (id.hasTraim) {
+        text += ", TRAIM";
+    }
+    return text;
+}
+
+// The rates of a search list in order, without 0 and without repeats.
+std::vector<std::int32_t> RateList(std::initializer_list<std::int32_t> rates) {
+    std::vector<std::int32_t> list;
+    for (const std::int32_t rate : rates) {
+        if (rate != 0 && std::find(list.begin(), list.end(), rate) == list.end()) {
+            list.push_back(rate);
+        }
+    }
+    return list;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ pure pieces
+
+std::string RateChangeCommand(std::int32_t bitsPerSecond) {
+    for (const RateCode& code : kRateChangeCodes) {
+        if (code.bitsPerSecond == bitsPerSecond) {
+            return Bytes({'@', '@', 'W', 'b', code.high, code.low});
+        }
+    }
+    return {};
+}
+
+std::optional<std::array<std::uint8_t, 2>> InterfaceRateCode(std::int32_t bitsPerSecond,
+                                                             InterfaceRateColumn column) {
+    for (const InterfaceRateRow& row : kInterfaceRateCodes) {
+        if (row.bitsPerSecond == bitsPerSecond) {
+            return column == InterfaceRateColumn::MotorolaBinary ? row.motorola : row.ublox;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string InterfaceRateCommand(std::int32_t bitsPerSecond, InterfaceRateColumn column) {
+    const auto code = InterfaceRateCode(bitsPerSecond, column);
+    if (!code) {
+        return {};
+    }
+    return Bytes({'@', '@', 'W', 'b', (*code)[0], (*code)[1]});
+}
+
+bool AcceptLoranReply(std::string_view text) {
+    while (!text.empty() && IsAsciiSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsAsciiSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::all_of(text.begin(), text.end(), IsAsciiLetterOrDigit);
+}
+
+std::string BuildBinaryDescription(const ReceiverState& state, bool rxOnly, bool sixChannelMode,
+                                   bool localTimeMode) {
+    std::string name(ModelDisplayName(state.identity.rxModel));
+    if (IsSynergySsr(state.identity.rxModel)) {
+        if (state.plusPlusFirmware) {
+            name += "++";
+        } else if (state.plusFirmware) {
+            name += "+";
+        }
+    }
+    if (rxOnly) {
+        name += ", Rx Only";
+    }
+    std::string text = Description(state, name, "Bin");
+    if (sixChannelMode) {
+        text += ", PVT6 Mode";
+    }
+    if (localTimeMode) {
+        text += ", Local Time Mode";
+    }
+    return text;
+}
+
+std::string BuildNmeaDescription(const ReceiverState& state) {
+    return Description(state, ModelDisplayName(state.identity.rxModel), "NMEA Mode");
+}
+
+std::optional<TimingErrorTerms> TimingErrorTermsForModel(std::int32_t rxModel) {
+    if (rxModel == 1 || rxModel == 2 || rxModel == 7) {
+        return TimingErrorTerms{10.0, 500.0};
+    }
+    if (InRange(rxModel, 3, 6) || InRange(rxModel, 8, 12) || rxModel == 18 || rxModel == 19 ||
+        InRange(rxModel, 21, 25)) {
+        return TimingErrorTerms{10.0, 100.0};
+    }
+    return std::nullopt;
+}
+
+// ------------------------------------------------------ scope guards
+
+// One entry point: holds the hub's receiver-busy guard for its whole length.
+class CReceiverInit::COperation {
+  public:
+    explicit COperation(CReceiverInit& owner) : init(owner), busy(owner.links.hub) {
+        ++init.operationDepth;
+    }
+    ~COperation() { --init.operationDepth; }
+    COperation(const COperation&) = delete;
+    COperation& operator=(const COperation&) = delete;
+
+  private:
+    CReceiverInit& init;
+    CReceiverHub::CReceiverBusyGuard busy;
+};
+
+// The end of a run on every path: initialisation no longer in progress, both
+// notifications permitted again, the messages that waited meanwhile handed
+// to the hub (once the receiver is free), and the wait cursor hidden.
+class CReceiverInit::CRunEnd {
+  public:
+    explicit CRunEnd(CReceiverInit& owner) : init(owner) {}
+    ~CRunEnd() {
+        GpsHandOver& handOver = init.links.handOver;
+        init.SetInitInProgress(false);
+        if (handOver.gpsPostSem) {
+            handOver.gpsPostSem->Release(1);  // already released: fails harmlessly
+        }
+        if (handOver.ppsPostSem) {
+            handOver.ppsPostSem->Release(1);
+        }
+        // A full list posts no new notification, so the hub is asked once
+        // here; it runs when the busy guard of the operation has cleared.
+        init.links.hub.OnGpsData();
+        if (init.links.window != nullptr) {
+            init.links.window->ShowWaitCursor(false);
+        }
+    }
+    CRunEnd(const CRunEnd&) = delete;
+    CRunEnd& operator=(const CRunEnd&) = delete;
+
+  private:
+    CReceiverInit& init;
+};
+
+// ------------------------------------------------------ the initialisation
+
+CReceiverInit::CReceiverInit(const ReceiverInitLinks& receiverLinks) : links(receiverLinks) {}
+
+bool CReceiverInit::InitialiseReceiver() {
+    if (Running()) {
+        return false;
+    }
+    const COperation operation(*this);
+    return Initialise();
+}
+
+bool CReceiverInit::RunInitialisation() {
+    if (Running()) {
+        return false;
+    }
+    const COperation operation(*this);
+    return Run();
+}
+
+bool CReceiverInit::ReinitialiseFromDialog() {
+    if (Running()) {
+        return false;
+    }
+    const COperation operation(*this);
+    return ReinitialiseFromDialogStep();
+}
+
+void CReceiverInit::PrepareForReinitialisation() {
+    links.rxSettings.Reload();
+    rxNotFound = false;
+}
+
+bool CReceiverInit::Initialise() {
+    links.rxSettings.Reload();
+    rxNotFound = false;
+    bool found = Run();
+    if (!found && pendingNewRate != 0 && ReturnToPreviousRate()) {
+        found = Run();
+    }
+    pendingNewRate = 0;
+    pendingOldRate = 0;
+    if (!found) {
+        rxNotFound = true;
+        links.notifier.Notify(NoticeKind::Warning, kReceiverNotFoundText);
+    }
+    return found;
+}
+
+bool CReceiverInit::ReinitialiseFromDialogStep() {
+    SetInterfaceMode(links.interfaceStore.StoredInterfaceMode());
+    links.port.SetPortRate(links.interfaceStore.StoredPortRate());
+    links.port.ConfigureGpsPort();
+    return Initialise();
+}
+
+bool CReceiverInit::Run() {
+    ReceiverState& state = links.state;
+    if (links.window != nullptr) {
+        links.window->ShowWaitCursor(true);
+    }
+    links.position.SaveAverages();
+    state.gpsUtcOffset = 0;
+    state.leapPending = -1;
+    state.leapIndicator = -1;
+    if (links.window != nullptr) {
+        links.window->RepaintMainWindow();
+    }
+    SetInitInProgress(true);
+    const CRunEnd end(*this);
+
+    CSatelliteTable& table = links.satellites;
+    for (ChannelTable* channels :
+         {&table.channels, &table.channelsSnapshot, &table.channelsDisplay, &table.channelsShown}) {
+        channels->fill(CSatelliteTable::blankChannel);
+    }
+    links.steps.SetRxIdText("");
+    SetAntennaState(-1);
+    SetNavigationState(-1);
+    if (links.window != nullptr) {
+        links.window->ClearGridStatusCells();
+    }
+
+    if (!links.port.SetGpsPortRate(links.port.PortRate())) {
+        return false;  // no port, or the port refuses: the caller reports it
+    }
+    if (Mode() != InterfaceMode::MotorolaBinary) {
+        links.rxSettings.SwitchOffSixChannelAndLocalTime();
+    }
+
+    RunContext run;
+    run.requestedRate = links.port.PortRate();
+    const InterfaceMode configured = Mode();
+    switch (configured) {
+        case InterfaceMode::MotorolaLoran:
+        case InterfaceMode::MotorolaNmea:
+        case InterfaceMode::MotorolaBinary: {
+            InterfaceMode searched = InterfaceMode::Search;
+            if (ProbeReceiver(configured)) {
+                Show("");
+                run.foundMode = configured;
+                run.found = true;
+            } else if (SearchMotorola(searched)) {
+                run.foundMode = searched;
+                run.found = true;
+            } else {
+                run.foundMode = configured;
+            }
+            break;
+        }
+        case InterfaceMode::Search: {
+            Show(kSearchingText);
+            InterfaceMode searched = InterfaceMode::Search;
+            run.found = SearchReceiver(searched);
+            run.foundMode = run.found ? searched : InterfaceMode::MotorolaBinary;
+            SetInterfaceMode(run.foundMode);
+            links.interfaceStore.StoreInterfaceMode(run.foundMode);
+            if (run.found && links.port.PortRate() != run.requestedRate) {
+                // The receiver is set up at the rate it answered on (the
+                // rate configured for a search names no receiver's rate),
+                // and the next start uses that rate too.
+                run.requestedRate = links.port.PortRate();
+                links.interfaceStore.StorePortRate(run.requestedRate);
+            }
+            break;
+        }
+        default:
+            run.foundMode = configured;
+            run.found = true;
+            break;
+    }
+    SetAntennaState(-1);
+    SetNavigationState(-1);
+
+    std::optional<bool> result = true;
+    switch (run.foundMode) {
+        case InterfaceMode::GenericNmea:
+            result = RunGenericNmea(run);
+            break;
+        case InterfaceMode::GarminNmea:
+            result = RunGarmin(run);
+            break;
+        case InterfaceMode::CmcAllstar:
+        case InterfaceMode::CmcSuperstarRxOnly:
+            result = RunCmc(run);
+            break;
+        case InterfaceMode::UbloxUbx:
+        case InterfaceMode::UbloxNmea:
+            result = RunUblox(run);
+            break;
+        case InterfaceMode::MotorolaBinaryRxOnly:
+            result = RunRxOnly(run);
+            break;
+        case InterfaceMode::MotorolaLoran:
+        case InterfaceMode::MotorolaNmea:
+        case InterfaceMode::MotorolaBinary:
+            result = RunMotorola(run);
+            break;
+        case InterfaceMode::Unused5:
+        case InterfaceMode::Search:
+            break;
+    }
+    if (!result) {
+        return false;  // left early; the branch said why
+    }
+    EndSteps(run);
+    return *result;
+}
+
+void CReceiverInit::EndSteps(const RunContext& run) {
+    if (Mode() == InterfaceMode::MotorolaBinary || Mode() == InterfaceMode::MotorolaBinaryRxOnly) {
+        links.state.rxDescription = BuildBinaryDescription(
+            links.state, run.foundMode == InterfaceMode::MotorolaBinaryRxOnly,
+            links.rxSettings.SixChannelMode(), links.rxSettings.LocalTimeMode());
+        Show(links.state.rxDescription);
+    }
+    (void)links.profile.WriteInt(kViewSection, kFoundModeKey, InterfaceModeNumber(run.foundMode));
+    links.position.LoadAverages();
+}
+
+// ------------------------------------------------------------ branches
+
+void CReceiverInit::ResetIdentity(std::int32_t rxModel, std::int32_t channels) {
+    ReceiverIdentity& id = links.state.identity;
+    id.rxModel = rxModel;
+    id.rxChannels = channels;
+    id.rxDescribedChannels = channels;
+    id.firmwareVersion = 0.0F;
+    id.firmwareText.clear();
+    id.hasDgps = false;
+    id.hasTraim = false;
+    links.state.plusFirmware = false;
+    links.state.plusPlusFirmware = false;
+}
+
+bool CReceiverInit::SetRate(std::int32_t bitsPerSecond) {
+    links.port.SetPortRate(bitsPerSecond);
+    return links.port.SetGpsPortRate(bitsPerSecond);
+}
+
+bool CReceiverInit::SetBranchRate(const RunContext& run) {
+    SetInterfaceMode(run.foundMode);
+    return SetRate(run.requestedRate);
+}
+
+void CReceiverInit::SetAntennaState(std::int32_t value) {
+    links.state.antennaState = value;
+    if (links.window != nullptr) {
+        links.window->ShowAntennaState(value);
+    }
+}
+
+void CReceiverInit::SetNavigationState(std::int32_t value) {
+    links.state.navigationState = value;
+    if (links.window != nullptr) {
+        links.window->ShowNavigationState(value);
+    }
+}
+
+bool CReceiverInit::AwaitIdentification() {
+    return links.hub.SendAndWait(kIdentification) || links.hub.SendAndWait(kIdentification);
+}
+
+std::optional<bool> CReceiverInit::RunGenericNmea(RunContext& run) {
+    Show("Generic NMEA GPS Receiver");
+    ResetIdentity(ModelCode(ReceiverModel::GenericNmea), -1);
+    links.position.SetTimingErrorTerms(500.0, 500.0);
+    if (!SetBranchRate(run)) {
+        Show("Generic NMEA Mode - ERROR: COM port setup failure");
+        return std::nullopt;
+    }
+    return true;  // nothing is sent
+}
+
+std::optional<bool> CReceiverInit::RunGarmin(RunContext& run) {
+    Show("Initialization: Set up Garmin GPS Receiver...");
+    ResetIdentity(ModelCode(ReceiverModel::GarminNmea), -1);
+    links.position.SetTimingErrorTerms(500.0, 500.0);
+    if (!SetBranchRate(run)) {
+        Show("Garmin Mode - ERROR: COM port setup failure");
+        return std::nullopt;
+    }
+    if (!NoGpsInit()) {
+        CReceiverHub& hub = links.hub;
+        (void)hub.SendAndWait("$PGRMO,,2");
+        if (!hub.SendAndWait("$PGRMO,GPGGA,1")) {
+            Show("Garmin Mode - ERROR: GPS Receiver Not Found");
+            return std::nullopt;
+        }
+        if (links.position.HoldsReferenceLocation()) {
+            links.apply.ApplyReferencePosition();
+        }
+        for (const std::string_view sentence :
+             {"$PGRMO,GPGGA,1", "$PGRMO,GPGSA,1", "$PGRMO,GPGSV,1", "$PGRMO,GPRMC,1",
+              "$PGRMO,PGRMT,1", "$PGRMO,PGRME,1"}) {
+            hub.SendCommand(sentence);
+        }
+    }
+    Show("Ready - Garmin NMEA Mode");
+    SetNavigationState(0);
+    return true;
+}
+
+std::optional<bool> CReceiverInit::RunCmc(RunContext& run) {
+    Show("Initialization: Set up CMC GPS Receiver...");
+    ResetIdentity(ModelCode(ReceiverModel::CmcSuperstar), 12);
+    links.position.SetTimingErrorTerms(500.0, 500.0);
+    if (!SetBranchRate(run)) {
+        Show("CMC ERROR: COM port setup failure");
+        return std::nullopt;
+    }
+    if (run.foundMode == InterfaceMode::CmcSuperstarRxOnly) {
+        Show("CMC Superstar Rx Only");
+        return true;  // nothing is sent
+    }
+    Show("CMC Superstar");
+    if (NoGpsInit()) {
+        return true;
+    }
+    CReceiverHub& hub = links.hub;
+    hub.DrainReceived(DrainTarget::Cmc);
+    // The outcome of the first command is the run's result; the rest of the
+    // sequence is sent either way.
+    const bool answered = hub.SendAndWait(Bytes({0x01, 0x2D, 0xD2, 0x00}));
+    SetNavigationState(0);
+    for (const std::string& command :
+         {Bytes({0x01, 0x06, 0xF9, 0x00}), Bytes({0x01, 0x15, 0xEA, 0x00}),
+          Bytes({0x01, 0x2B, 0xD4, 0x00}), Bytes({0x01, 0x30, 0xCF, 0x00}),
+          Bytes({0x01, 0x31, 0xCE, 0x00})}) {
+        hub.SendCommand(command);
+    }
+    (void)hub.SendAndWait(Bytes({0x01, 0x32, 0xCD, 0x00, 0x00}));
+    (void)hub.SendAndWait(Bytes({0x01, 0x33, 0xCC, 0x00, 0x00}));
+    hub.SendCommand(Bytes({0x01, 0x71, 0x8E, 0x00, 0x00}));
+    links.apply.ApplyModeSettings();
+    links.state.identity.hasTraim = true;
+    links.apply.ApplyTimingSettings();
+    for (const std::string& command :
+         {Bytes({0x01, 0x94, 0x6B, 0x00}), Bytes({0x01, 0xA1, 0x5E, 0x00}),
+          Bytes({0x01, 0xF1, 0x0E, 0x00})}) {
+        hub.SendCommand(command);
+    }
+    return answered;
+}
+
+std::optional<bool> CReceiverInit::RunUblox(RunContext& run) {
+    Show("Initialization: Set up u-blox GPS Receiver...");
+    ResetIdentity(ModelCode(ReceiverModel::Ublox), 16);
+    links.position.SetTimingErrorTerms(10.0, 100.0);
+    if (!SetBranchRate(run)) {
+        Show(kUbxSetupFailureText);
+        return std::nullopt;
+    }
+    if (NoGpsInit()) {
+        return true;
+    }
+    CReceiverHub& hub = links.hub;
+    hub.DrainReceived(DrainTarget::Ubx);
+    hub.SendCommand(UbxPortSetupCommand(static_cast<std::uint32_t>(links.port.PortRate())));
+    hub.WaitFor(milliseconds{kUbxPortSetupPauseMs});
+    bool answered = false;
+    for (std::int32_t attempt = 0; attempt < kUbxMonVerAttempts && !answered; ++attempt) {
+        answered = hub.SendAndWait(UbxMonVerPoll());
+    }
+    if (!answered) {
+        Show(kUbxSetupFailureText);
+        return std::nullopt;
+    }
+    for (const std::string& command : UbxOutputOffCommands()) {
+        hub.SendCommand(command);
+    }
+    hub.SendCommand(UbxAntennaCommand());
+    for (const std::string& command : UbxOutputOnCommands(run.foundMode)) {
+        hub.SendCommand(command);
+    }
+    Show(UbxReceiverStatusText(run.foundMode));
+    SetNavigationState(0);
+    links.apply.ApplyModeSettings();
+    if (links.position.HoldsReferenceLocation()) {
+        links.apply.ApplyReferencePosition();
+    }
+    links.apply.ApplyTimingSettings();
+    hub.SendCommand(UbxSaveConfigCommand());
+    return true;
+}
+
+std::optional<bool> CReceiverInit::RunRxOnly(RunContext& run) {
+    ReceiverIdentity identity;
+    (void)links.interfaceStore.GetStoredIdentity(identity);
+    links.state.identity = identity;
+    // The "+" variants are not part of the chosen identity.
+    links.state.plusFirmware = false;
+    links.state.plusPlusFirmware = false;
+    SetInterfaceMode(InterfaceMode::MotorolaBinaryRxOnly);
+    const bool rateSet = SetRate(run.requestedRate);
+    links.hub.DrainReceived(DrainTarget::Motorola);
+    if (!rateSet) {
+        Show("Motorola Rx ERROR: COM port setup failure");
+        return std::nullopt;
+    }
+    return true;  // nothing is sent
+}
+
+std::optional<bool> CReceiverInit::RunMotorola(RunContext& run) {
+    CReceiverHub& hub = links.hub;
+    ReceiverState& state = links.state;
+    Show("Initialization: Set up GPS Receiver...");
+    state.identity.rxModel = ModelCode(ReceiverModel::M12M);
+    state.identity.hasDgps = false;
+    state.identity.hasTraim = false;
+    state.plusFirmware = false;
+    state.plusPlusFirmware = false;
+    links.position.SetTimingErrorTerms(10.0, 100.0);
+    std::int32_t foundRate = links.port.PortRate();
+    const InterfaceMode requestedFormat = Mode();
+
+    // Leave the format that answered.
+    if (!run.found) {
+        hub.SendCommand(kNmeaToBinary);
+        hub.WaitFor(milliseconds{500});
+    } else if (run.foundMode == InterfaceMode::MotorolaLoran) {
+        hub.SendCommand("BIN");
+    } else if (run.foundMode == InterfaceMode::MotorolaNmea) {
+        hub.SendCommand(kNmeaToBinary);
+    }
+    const auto putBack = [&] {
+        links.port.SetPortRate(foundRate);
+        SetInterfaceMode(requestedFormat);
+    };
+    if (!links.port.SetGpsPortRate(links.port.PortRate())) {
+        putBack();
+        Show("Motorola Binary ERROR: COM port setup failure");
+        return std::nullopt;
+    }
+    SetInterfaceMode(InterfaceMode::MotorolaBinary);
+    state.identity.firmwareVersion = 0.0F;
+    state.identity.firmwareText.clear();
+    nmeaModeSupported = true;
+    if (!AwaitIdentification()) {
+        putBack();
+        (void)links.port.SetGpsPortRate(foundRate);
+        Show(kMotorolaNotFoundText);
+        return false;
+    }
+    SetUpMotorolaBinary();
+
+    const std::int32_t model = state.identity.rxModel;
+    switch (requestedFormat) {
+        case InterfaceMode::MotorolaNmea:
+            if (!nmeaModeSupported) {
+                FallBackToBinary();
+                run.foundMode = InterfaceMode::MotorolaBinary;
+                break;
+            }
+            hub.WaitFor(milliseconds{1000});
+            if (links.window != nullptr) {
+                links.window->RepaintMainWindow();
+            }
+            // Every message waiting now, each followed by a pause.
+            for (std::size_t waiting = links.handOver.gpsRxList.GetCount();
+                 waiting > 0 && hub.DecodeNextReceived(DrainTarget::Motorola); --waiting) {
+                hub.WaitFor(milliseconds{100});
+            }
+            if (IsSynergySsr(model)) {
+                SsrRateChange(foundRate, run.requestedRate);
+            }
+            hub.SendCommand(Motorola("@@Ci", 0x01));
+            if (!SetRate(foundRate)) {
+                Show("Motorola NMEA ERROR: COM port setup failure");
+                return std::nullopt;
+            }
+            SetInterfaceMode(InterfaceMode::MotorolaNmea);
+            hub.WaitFor(milliseconds{1500});
+            if (!hub.SendAndWait(kZdaOn)) {
+                hub.SendCommand(Motorola("@@Ci", 0x01));
+                hub.WaitFor(milliseconds{2500});
+                (void)hub.SendAndWait(kZdaOn);
+            }
+            for (const std::string_view sentence :
+                 {"$PMOTG,GLL,0000", "$PMOTG,VTG,0000", "$PMOTG,GGA,0001", "$PMOTG,GSA,0001",
+                  "$PMOTG,GSV,0001", "$PMOTG,RMC,0001"}) {
+                hub.SendCommand(sentence);
+            }
+            state.rxDescription = BuildNmeaDescription(state);
+            Show(state.rxDescription);
+            break;
+        case InterfaceMode::MotorolaBinary:
+            if (IsSynergySsr(model)) {
+                SsrRateChange(foundRate, run.requestedRate);
+            }
+            links.port.SetPortRate(foundRate);
+            SetInterfaceMode(InterfaceMode::MotorolaBinary);
+            hub.SendCommand(Motorola("@@Bb", 0x01));
+            hub.MarkInitialisationEnd();
+            if (IsTwelveChannelGeneration(model)) {
+                hub.SendCommand("@@Gk******");
+            }
+            break;
+        case InterfaceMode::MotorolaLoran:
+            hub.WaitFor(milliseconds{1000});
+            if (links.window != nullptr) {
+                links.window->RepaintMainWindow();
+            }
+            hub.SendCommand(Motorola("@@Ci", 0x02));
+            if (!SetRate(foundRate)) {
+                Show("Motorola LORAN ERROR: COM port setup failure");
+                return std::nullopt;
+            }
+            SetInterfaceMode(InterfaceMode::MotorolaLoran);
+            hub.QueueRaw("T1");
+            Show("Ready - Loran Mode");
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void CReceiverInit::SetUpMotorolaBinary() {
+    CReceiverHub& hub = links.hub;
+    ReceiverIdentity& id = links.state.identity;
+    const std::int32_t model = id.rxModel;
+    const auto setChannels = [&id](std::int32_t channels) {
+        id.rxChannels = channels;
+        id.rxDescribedChannels = channels;
+    };
+
+    // Channel count.
+    if (NoGpsInit()) {
+        const bool fromTable = InRange(model, 1, 25) && !InRange(model, 13, 17) && model != 20;
+        const std::int32_t channels = ModelChannels(model);
+        if (fromTable && channels != kModelChannelsUnchanged) {
+            setChannels(channels);
+        }
+    } else {
+        hub.SendCommand(Motorola("@@Cg", 0x01));
+        hub.SendCommand(Motorola("@@Ba", 0x00));
+        hub.SendCommand(Motorola("@@Ea", 0x00));
+        if (IsSynergySsr(model)) {
+            setChannels(12);
+            hub.SendCommand(Motorola("@@Ha", 0x00));
+        } else if (!hub.SendAndWait(Motorola("@@Ha", 0x00)) &&
+                   !hub.SendAndWait(Motorola("@@Ea", 0x00)) &&
+                   !hub.SendAndWait(Motorola("@@Ba", 0x00))) {
+            setChannels(6);  // an answered probe has set the count itself
+        }
+    }
+
+    // Outputs and probes.
+    (void)hub.SendAndWait(Motorola("@@Hb", 0x00));
+    for (const char* identity : {"@@Bb", "@@Bk", "@@Ek", "@@Bl"}) {
+        hub.SendCommand(Motorola(identity, 0x00));
+    }
+    (void)hub.SendAndWait(Motorola("@@Bh", 0x00));  // the DGPS probe
+    for (const char* identity : {"@@Bg", "@@Eg", "@@Bi"}) {
+        hub.SendCommand(Motorola(identity, 0x00));
+    }
+    const bool twelveChannel = IsTwelveChannelGeneration(model);
+    hub.SendCommand(twelveChannel ? "@@Gj" : "@@Bj");
+    hub.SendCommand(Motorola("@@Bo", 0x01));
+    if (twelveChannel) {
+        hub.SendCommand(Motorola("@@AQ", 0x01));
+    }
+
+    // The user's settings.
+    if (links.position.HoldsReferenceLocation()) {
+        links.apply.ApplyReferencePosition();
+    }
+    links.apply.ApplyModeSettings();
+    if (const auto terms = TimingErrorTermsForModel(model)) {
+        links.position.SetTimingErrorTerms(terms->aNs, terms->bNs);
+    }
+    links.apply.ApplyTimingSettings();
+}
+
+void CReceiverInit::ShowNoRateCodeText(std::int32_t unsupportedRate, std::int32_t keptRate) {
+    Show("No rate change command for " + std::to_string(unsupportedRate) + " bit/s - staying at " +
+         std::to_string(keptRate) + " bit/s");
+}
+
+void CReceiverInit::SsrRateChange(std::int32_t& foundRate, std::int32_t requestedRate) {
+    if (foundRate == requestedRate) {
+        return;
+    }
+    CReceiverHub& hub = links.hub;
+    const std::string command = RateChangeCommand(requestedRate);
+    if (command.empty()) {
+        // The receiver cannot be told this rate: port and receiver stay
+        // where they answered, and that rate is what the next start uses.
+        links.interfaceStore.StorePortRate(foundRate);
+        ShowNoRateCodeText(requestedRate, foundRate);
+        return;
+    }
+    (void)hub.SendAndWait(command);
+    (void)SetRate(requestedRate);
+    hub.WaitFor(milliseconds{2500});
+    Drain();
+    if (AwaitIdentification()) {
+        pendingOldRate = foundRate;
+        pendingNewRate = requestedRate;
+        foundRate = requestedRate;
+        return;
+    }
+    (void)SetRate(foundRate);
+    hub.WaitFor(milliseconds{300});
+    Drain();
+    if (AwaitIdentification()) {
+        links.interfaceStore.StorePortRate(foundRate);
+        Show(kRateRefusedText);
+        return;
+    }
+    // Neither rate answers now: the receiver most likely took the new rate.
+    pendingOldRate = foundRate;
+    pendingNewRate = requestedRate;
+    (void)SetRate(requestedRate);
+    foundRate = requestedRate;
+}
+
+void CReceiverInit::FallBackToBinary() {
+    CReceiverHub& hub = links.hub;
+    SetInterfaceMode(InterfaceMode::MotorolaBinary);
+    const std::string& firmware = links.state.identity.firmwareText;
+    const std::string text =
+        "This receiver has no NMEA mode - staying in Motorola Binary.\n\nMotorola NMEA needs "
+        "Synergy SSR firmware V4.21 or later; this receiver reports V" +
+        (firmware.empty() ? std::string("(unknown)") : firmware) + ".";
+    links.steps.AppendRxIdText("Receiver does not support NMEA mode - staying in Motorola Bin");
+    Show("Receiver has no NMEA mode - Motorola Bin");
+    links.notifier.Notify(NoticeKind::Information, text);
+    links.interfaceStore.StoreInterfaceMode(InterfaceMode::MotorolaBinary);
+    hub.SendCommand(kNmeaToBinary);
+    hub.WaitFor(milliseconds{500});
+    hub.SendCommand(Motorola("@@Bb", 0x01));
+    hub.MarkInitialisationEnd();
+}
+
+bool CReceiverInit::ReturnToPreviousRate() {
+    const std::string command = RateChangeCommand(pendingOldRate);
+    if (command.empty() || pendingOldRate == 0 || pendingNewRate == 0) {
+        return false;
+    }
+    CReceiverHub& hub = links.hub;
+    Show(kReturningText);
+    const InterfaceMode saved = Mode();
+    SetInterfaceMode(InterfaceMode::MotorolaBinary);
+    (void)SetRate(pendingNewRate);
+    hub.WaitFor(milliseconds{300});
+    Drain();
+    bool returned = false;
+    if (hub.SendAndWait(command)) {
+        hub.WaitFor(milliseconds{1500});
+        (void)SetRate(pendingOldRate);
+        hub.WaitFor(milliseconds{1200});
+        Drain();
+        returned = AwaitIdentification();
+    }
+    SetInterfaceMode(saved);
+    if (returned) {
+        links.interfaceStore.StorePortRate(links.port.PortRate());
+        Show(kReturnedText);
+    } else {
+        (void)SetRate(pendingNewRate);
+    }
+    return returned;
+}
+
+// ------------------------------------------------------------ the search
+
+bool CReceiverInit::SearchReceiver(InterfaceMode& mode) {
+    return SearchMotorola(mode) || SearchUblox(mode) || SearchGarmin(mode) || SearchCmc(mode);
+}
+
+bool CReceiverInit::SearchMotorola(InterfaceMode& mode) {
+    mode = InterfaceMode::Search;
+    SetInitInProgress(true);
+    if (NoGpsInit()) {
+        return false;
+    }
+    CReceiverHub& hub = links.hub;
+    const InterfaceMode entryMode = Mode();
+    const std::int32_t entryRate = links.port.PortRate();
+    bool found = false;
+
+    // The NMEA format, its periodic sentences off first.
+    for (const std::int32_t rate : RateList({entryRate, preDialogRate, 4800})) {
+        (void)SetRate(rate);
+        SetInterfaceMode(InterfaceMode::MotorolaNmea);
+        for (const std::string_view sentence :
+             {"$PMOTG,RMC,0000", "$PMOTG,GGA,0000", "$PMOTG,GSA,0000", "$PMOTG,GSV,0000",
+              "$PMOTG,GLL,0000", "$PMOTG,VTG,0000"}) {
+            hub.SendCommand(sentence);
+        }
+        Drain();
+        if (hub.SendAndWait(kZdaOn)) {
+            mode = InterfaceMode::MotorolaNmea;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        for (const std::int32_t rate : RateList({entryRate, preDialogRate, 9600, 4800})) {
+            (void)SetRate(rate);
+            SetInterfaceMode(InterfaceMode::MotorolaBinary);
+            if (hub.SendAndWait(kIdentification)) {
+                mode = InterfaceMode::MotorolaBinary;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        (void)SetRate(1200);
+        SetInterfaceMode(InterfaceMode::MotorolaLoran);
+        if (hub.SendAndWait(kLoranProbe)) {
+            mode = InterfaceMode::MotorolaLoran;
+            found = true;
+        }
+    }
+    SetInterfaceMode(entryMode);
+    if (!found) {
+        (void)SetRate(entryRate);
+    }
+    return found;
+}
+
+bool CReceiverInit::SearchUblox(InterfaceMode& mode) {
+    mode = InterfaceMode::Search;
+    SetInitInProgress(true);
+    (void)SetRate(9600);
+    SetInterfaceMode(InterfaceMode::UbloxUbx);
+    if (ProbeReceiver(InterfaceMode::UbloxUbx)) {
+        mode = InterfaceMode::UbloxUbx;
+        return true;
+    }
+    return false;
+}
+
+bool CReceiverInit::SearchGarmin(InterfaceMode& mode) {
+    mode = InterfaceMode::Search;
+    SetInitInProgress(true);
+    (void)SetRate(4800);
+    SetInterfaceMode(InterfaceMode::GarminNmea);
+    bool found = links.hub.SendAndWait(kGarminProbe);
+    if (!found) {
+        (void)SetRate(9600);
+        found = links.hub.SendAndWait(kGarminProbe);
+    }
+    if (found) {
+        mode = InterfaceMode::GarminNmea;
+    }
+    return found;
+}
+
+bool CReceiverInit::SearchCmc(InterfaceMode& mode) {
+    mode = InterfaceMode::Search;
+    SetInitInProgress(true);
+    (void)SetRate(9600);
+    SetInterfaceMode(InterfaceMode::CmcAllstar);
+    if (ProbeReceiver(InterfaceMode::CmcAllstar)) {
+        mode = InterfaceMode::CmcAllstar;
+        return true;
+    }
+    return false;
+}
+
+bool CReceiverInit::ProbeReceiver(InterfaceMode mode) {
+    CReceiverHub& hub = links.hub;
+    const bool savedInitInProgress = links.handOver.initInProgress.load();
+    const InterfaceMode savedMode = Mode();
+    SetInitInProgress(true);
+    Drain();
+    SetInterfaceMode(mode);
+    bool answered = false;
+    switch (mode) {
+        case InterfaceMode::MotorolaLoran:
+            answered = hub.SendAndWait(kLoranProbe);
+            break;
+        case InterfaceMode::MotorolaNmea:
+            answered = hub.SendAndWait(kZdaOn);
+            break;
+        case InterfaceMode::MotorolaBinary:
+            answered = hub.SendAndWait(kIdentification);
+            break;
+        case InterfaceMode::CmcAllstar:
+            Drain();
+            answered = hub.SendAndWait(Bytes({0x01, 0x2D, 0xD2, 0x00}));
+            break;
+        case InterfaceMode::UbloxUbx:
+            Drain();
+            answered = hub.SendAndWait(UbxMonVerPoll());
+            break;
+        default:
+            break;  // no other mode is probed
+    }
+    SetInitInProgress(savedInitInProgress);
+    SetInterfaceMode(savedMode);
+    return answered;
+}
+
+// ------------------------------------------------- the interface dialog
+
+void CReceiverInit::OnSetGpsInterface() {
+    if (Running()) {
+        return;
+    }
+    const COperation operation(*this);
+    CReceiverHub& hub = links.hub;
+    IGpsPortSide& port = links.port;
+
+    links.interfaceStore.StorePortRate(port.PortRate());  // the dialog opens on the rate in use
+    const std::optional<GpsInterfaceChoice> choice = links.dialog.ShowGpsInterfaceDialog();
+    if (!choice) {
+        return;
+    }
+    preDialogRate = port.PortRate();
+    pendingNewRate = 0;
+    pendingOldRate = 0;
+    const InterfaceMode newMode = choice->mode;
+    std::int32_t newRate = choice->bitsPerSecond;
+    const bool samePort = choice->portText == port.PortText();
+
+    // Tell the receiver its new rate, on the port as it still is.
+    bool rateCommandAnswered = false;
+    const bool ubloxMode =
+        newMode == InterfaceMode::UbloxUbx || newMode == InterfaceMode::UbloxNmea;
+    if (newMode == InterfaceMode::MotorolaBinary || ubloxMode) {
+        const std::string command = InterfaceRateCommand(
+            newRate, ubloxMode ? InterfaceRateColumn::Ublox : InterfaceRateColumn::MotorolaBinary);
+        if (command.empty()) {
+            // No code for that rate: the receiver is not told another one,
+            // and the port stays at the rate in use.
+            ShowNoRateCodeText(newRate, preDialogRate);
+            links.interfaceStore.StorePortRate(preDialogRate);
+            newRate = preDialogRate;
+        } else if (ubloxMode) {
+            (void)hub.SendAndWait(command);
+        } else {
+            rateCommandAnswered = hub.SendAndWait(command);
+            hub.WaitFor(milliseconds{1500});
+            if (rateCommandAnswered && preDialogRate != 0 && preDialogRate != newRate) {
+                pendingNewRate = newRate;
+                pendingOldRate = preDialogRate;
+            }
+        }
+    }
+
+    // A quick check instead of a full initialisation when only the rate of a
+    // receiver that is known to answer changed.
+    const bool quickBinary = newMode == InterfaceMode::MotorolaBinary &&
+                             Mode() == InterfaceMode::MotorolaBinary && samePort &&
+                             rateCommandAnswered && newRate != port.PortRate();
+    bool quickNmea = false;
+    if (!quickBinary && newMode == InterfaceMode::MotorolaNmea &&
+        Mode() == InterfaceMode::MotorolaNmea && samePort && newRate != port.PortRate() &&
+        IsSynergySsr(links.state.identity.rxModel)) {
+        const std::string command = RateChangeCommand(newRate);
+        if (!command.empty() && hub.SendAndWait(kZdaOn)) {
+            quickNmea = true;
+            hub.SendCommand(command);
+            hub.WaitFor(milliseconds{250});
+        }
+    }
+
+    port.LoadGpsPortSettings();
+    if (!samePort) {
+        port.SetPortText(choice->portText);
+        (void)port.OpenGpsPort();  // a port that cannot be opened says why itself
+    } else {
+        port.ConfigureGpsPort();
+    }
+
+    bool quickAnswered = false;
+    if (quickBinary || quickNmea) {
+        hub.WaitFor(milliseconds{1200});
+        Drain();
+        if (quickNmea) {
+            hub.WaitFor(milliseconds{300});
+            quickAnswered = hub.SendAndWait(kZdaOn) || hub.SendAndWait(kZdaOn);
+        } else {
+            quickAnswered = AwaitIdentification();
+        }
+    }
+    if (quickAnswered) {
+        pendingNewRate = 0;
+        pendingOldRate = 0;
+    } else {
+        (void)ReinitialiseFromDialogStep();
+    }
+
+    if (links.window != nullptr) {
+        links.window->ClearDataFields();
+        links.window->RecreateManualCommandWindow();
+    }
+    if (newMode == InterfaceMode::MotorolaBinary) {
+        hub.StartTimer(HubTimer::SilenceDefaults, CReceiverHub::kSilenceDefaultsMs);
+    } else {
+        hub.StopTimer(HubTimer::SilenceDefaults);
+    }
+}
+
+}  // namespace horalux
