@@ -52,6 +52,11 @@ std::optional<PortOverride> ParsePort(std::string_view text) {
         port.address = std::string(text);
         return port;
     }
+    if (text == "SIM" || (text.starts_with("SIM:") && text.size() > 4)) {
+        port.kind = PortOverride::Kind::Simulated;
+        port.device = std::string(text);
+        return port;
+    }
     if (text.starts_with('/')) {
         port.kind = PortOverride::Kind::Device;
         port.device = std::string(text);
@@ -107,6 +112,10 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
             options.echo = true;
             continue;
         }
+        if (arg == "--status") {
+            options.status = true;
+            continue;
+        }
         // Options with a value: "--name VALUE" or "--name=VALUE".
         constexpr std::string_view kValued[] = {"--config",     "--port",     "--rate",
                                                 "--mode",       "--pps-line", "--clock-setter",
@@ -145,7 +154,9 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
         } else if (name == "--port") {
             options.port = ParsePort(value);
             if (!options.port) {
-                return bad + "is not a device path (/dev/...), an address a.b.c.d[:port] or none";
+                return bad +
+                       "is not a device path (/dev/...), an address a.b.c.d[:port], SIM[:receiver] "
+                       "or none";
             }
         } else if (name == "--rate") {
             const auto rate = ParseWhole(value);
@@ -214,14 +225,16 @@ std::string DaemonUsage() {
            "                   instance's profile\n"
            "\n"
            "For this run only, without changing the stored settings:\n"
-           "  --port PATH|A.B.C.D[:PORT]|none\n"
+           "  --port PATH|A.B.C.D[:PORT]|SIM[:NAME]|none\n"
            "                   the receiver's serial device, its TCP address (port 9761\n"
-           "                   when none is given), or no receiver\n"
+           "                   when none is given), a SIMULATED receiver (M12+ unless\n"
+           "                   NAME is given; see horalux-sim --list), or no receiver\n"
            "  --rate N         serial rate in bit/s (300 ... 115200)\n"
            "  --mode MODE      interface mode, by number or name (\"Motorola Binary\",\n"
            "                   \"u-blox UBX\", \"Generic NMEA\", \"Search\", ...)\n"
            "  --pps-line LINE  the modem line carrying 1PPS: none, dcd, cts or dsr\n"
            "  --echo           write the receiver traffic to standard output\n"
+           "  --status         print a status line each second\n"
            "  --clock-setter step|dry-run|shm:UNIT\n"
            "                   step the PC clock (needs CAP_SYS_TIME), only log what\n"
            "                   would be set, or export each second to chrony/ntpd\n"

@@ -16,9 +16,11 @@ namespace horalux {
 
 // Where the receiver is, as --port gives it.
 struct PortOverride {
-    enum class Kind { None, Device, Tcp };
+    enum class Kind { None, Device, Tcp, Simulated };
     Kind kind = Kind::None;
-    std::string device;   // Kind::Device: a device path such as /dev/ttyUSB0
+    // Kind::Device: a device path such as /dev/ttyUSB0. Kind::Simulated: the
+    // port text "SIM" or "SIM:<receiver>".
+    std::string device;
     std::string address;  // Kind::Tcp: "a.b.c.d" or "a.b.c.d:port" as stored in the profile
 };
 
@@ -28,11 +30,14 @@ struct DaemonOptions {
     bool version = false;    // --version: print the version and exit 0
     // Overrides of the stored GPS interface settings for this run only; the
     // profile is not changed by them.
-    std::optional<PortOverride> port;              // --port PATH|A.B.C.D[:PORT]|none
-    std::optional<std::int32_t> rate;              // --rate BITS_PER_SECOND, one of the ten rates
-    std::optional<InterfaceMode> mode;             // --mode NUMBER|"DISPLAY TEXT"
-    std::optional<std::int32_t> ppsLine;           // --pps-line none|dcd|cts|dsr (0..3)
-    bool echo = false;                             // --echo: the raw data echo on standard output
+    std::optional<PortOverride> port;     // --port PATH|A.B.C.D[:PORT]|SIM[:NAME]|none
+    std::optional<std::int32_t> rate;     // --rate BITS_PER_SECOND, one of the ten rates
+    std::optional<InterfaceMode> mode;    // --mode NUMBER|"DISPLAY TEXT"
+    std::optional<std::int32_t> ppsLine;  // --pps-line none|dcd|cts|dsr (0..3)
+    bool echo = false;                    // --echo: the raw data echo on standard output
+    // --status: a status line each second on standard output (always on a
+    // terminal, where it is redrawn in place; one line per second otherwise).
+    bool status = false;
     std::optional<ClockSetterChoice> clockSetter;  // --clock-setter step|dry-run|shm:UNIT
     std::optional<NtpMenuState> ntpServer;         // --ntp-server sntp|rfc868|off
     std::optional<std::uint16_t> ntpPort;          // --ntp-port N (0: the standard port)

@@ -76,6 +76,8 @@ TEST(DaemonOptions, PortOverrideTellsDevicesFromAddresses) {
         {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", PortOverride::Kind::Device},
         {"192.168.10.123", PortOverride::Kind::Tcp},
         {"127.0.0.1:5000", PortOverride::Kind::Tcp},
+        {"SIM", PortOverride::Kind::Simulated},
+        {"SIM:u-blox", PortOverride::Kind::Simulated},
     };
     for (const auto& c : cases) {
         const DaemonOptions o = ParseOk({"--port", c.text});
@@ -84,6 +86,12 @@ TEST(DaemonOptions, PortOverrideTellsDevicesFromAddresses) {
     }
     EXPECT_EQ(ParseOk({"--port=127.0.0.1:5000"}).port->address, "127.0.0.1:5000");
     EXPECT_EQ(ParseOk({"--port", "/dev/ttyS0"}).port->device, "/dev/ttyS0");
+    EXPECT_EQ(ParseOk({"--port", "SIM:UT+"}).port->device, "SIM:UT+");
+    for (const char* bad : {"SIM:", "sim", "SIMULATOR", "ttyS0"}) {
+        EXPECT_FALSE(std::holds_alternative<DaemonOptions>(
+            ParseDaemonOptions(std::vector<std::string>{"--port", bad})))
+            << bad;
+    }
 }
 
 TEST(DaemonOptions, ReceiverOverridesTakeNumbersOrNames) {
@@ -94,6 +102,7 @@ TEST(DaemonOptions, ReceiverOverridesTakeNumbersOrNames) {
     EXPECT_EQ(ParseOk({"--pps-line", "cts"}).ppsLine, 2);
     EXPECT_EQ(ParseOk({"--pps-line", "0"}).ppsLine, 0);
     EXPECT_TRUE(ParseOk({"--echo"}).echo);
+    EXPECT_TRUE(ParseOk({"--status"}).status);
     const DaemonOptions none = ParseOk({"--config", "x.ini"});
     EXPECT_FALSE(none.port || none.rate || none.mode || none.ppsLine || none.echo)
         << "nothing is overridden unless asked for";

@@ -101,6 +101,7 @@ GpsInterfaceOverrides OverridesFrom(const DaemonOptions& options) {
                 o.portText = std::string();
                 break;
             case PortOverride::Kind::Device:
+            case PortOverride::Kind::Simulated:
                 o.portText = options.port->device;
                 break;
             case PortOverride::Kind::Tcp:
@@ -120,6 +121,9 @@ std::string StatusLine(const CHoralView& view, const IClock& clock) {
                        " | mode " + std::string(InterfaceModeText(view.state.interfaceMode)) +
                        " | ";
     line += view.PortStatus();
+    if (const std::string receiver = view.ReceiverDescription(); !receiver.empty()) {
+        line += " | " + receiver;
+    }
     line += view.state.gpsTime == 0 ? " | GPS time: none yet" : " | GPS time known";
     const CClockSync& sync = view.Steps().Sync();
     line += " | clock error " + std::to_string(sync.ClockErrorMs()) + " ms";
@@ -206,8 +210,9 @@ int Run(int argc, char** argv) {
               << '\n';
     if (!view.GpsInterface().HasPort()) {
         std::cout << kProgram
-                  << ": no receiver port: set Port in the [GPS Interface] section of the "
-                     "settings, or give --port\n";
+                  << ": running without a receiver. To use one, set Port in the [GPS "
+                     "Interface] section of the settings to its device (/dev/ttyUSB0), "
+                     "TCP/IP, or SIM for a simulated receiver, or give --port\n";
     }
     view.OnStart();
     std::cout << kProgram << ": clock setter " << ClockSetterText(view.Steps().ClockSetter());
@@ -229,9 +234,14 @@ int Run(int argc, char** argv) {
             loop.Quit();
         }
     });
-    if (isatty(STDOUT_FILENO) != 0) {
-        loop.AddRepeatingTimer(std::chrono::seconds(1), [&] {
-            std::cout << '\r' << StatusLine(view, clock) << "\x1b[K" << std::flush;
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    if (terminal || options.status) {
+        loop.AddRepeatingTimer(std::chrono::seconds(1), [&view, &clock, terminal] {
+            if (terminal) {
+                std::cout << '\r' << StatusLine(view, clock) << "\x1b[K" << std::flush;
+            } else {
+                std::cout << StatusLine(view, clock) << '\n' << std::flush;
+            }
         });
     }
 

@@ -95,7 +95,7 @@ check "overrides are not written to the profile" grep -q '^HORA Mode=u-blox UBX$
 
 run_and_stop TERM --config "$work/a.ini" --port none
 check "--port none runs without a receiver" test "$status" -eq 0
-check "without a port it says how to configure one" grep -q 'no receiver port: set Port' "$work/out"
+check "without a port it says how to configure one" grep -q 'running without a receiver. To use one, set Port' "$work/out"
 
 "$daemon" --config "$work/a.ini" --rate 4801 >"$work/out" 2>"$work/err"
 check "a rate that no port offers exits 2" test $? -eq 2
