@@ -7,3 +7,12 @@ if(HORALUX_TESTS)
                      $<TARGET_FILE:horalux-sim>)
     set_tests_properties(horalux_sim_cli PROPERTIES TIMEOUT 60)
 endif()
+
+# horaluxd's receiver search over pseudo-terminals, against each simulated
+# receiver at several rates and in both formats.
+if(HORALUX_TESTS)
+    add_test(NAME horaluxd_search
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/horaluxd_search_test.py
+                     $<TARGET_FILE:horaluxd> $<TARGET_FILE:horalux-sim>)
+    set_tests_properties(horaluxd_search PROPERTIES TIMEOUT 150)
+endif()
