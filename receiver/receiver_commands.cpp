@@ -202,9 +202,12 @@ struct AidIni {
     std::uint32_t flags = 0;
 };
 
-// The flags words of the time aid and of the position aid.
+// The flags words of the time aid (time valid, time of the time pulse,
+// clock frequency given) and of the position aid (position valid, given as
+// latitude, longitude and altitude). Without the position bits the receiver
+// ignores the position.
 constexpr std::uint32_t kAidIniTimeFlags = 0x1A;
-constexpr std::uint32_t kAidIniPositionFlags = 0x04;
+constexpr std::uint32_t kAidIniPositionFlags = 0x21;
 // GPS epoch 1980-01-06 00:00:00 UTC, seconds since 1970.
 constexpr std::int64_t kGpsEpochUtc = 315964800;
 constexpr std::int64_t kSecondsPerWeek = 604800;
@@ -807,7 +810,7 @@ CommandPlan BuildReferencePosition(const ApplyInputs& in) {
             AidIni aid;
             aid.xOrLat = TruncInt32(ref.latitudeDeg * 1e7);
             aid.yOrLon = TruncInt32(ref.longitudeDeg * 1e7);
-            aid.zOrAlt = TruncInt32(ref.heightHaeM * 1000.0);
+            aid.zOrAlt = TruncInt32(ref.heightHaeM * 100.0);  // cm above the ellipsoid
             aid.flags = kAidIniPositionFlags;
             Send(plan, AidIniCommand(aid));
             break;

@@ -813,9 +813,9 @@ TEST(ReferencePosition, UbloxPositionAid) {
     ASSERT_EQ(p.size(), 48U);
     EXPECT_EQ(static_cast<std::int32_t>(Le32(p, 0)), -338567844);
     EXPECT_EQ(static_cast<std::int32_t>(Le32(p, 4)), 1512152967);
-    EXPECT_EQ(static_cast<std::int32_t>(Le32(p, 8)), 39500);
+    EXPECT_EQ(static_cast<std::int32_t>(Le32(p, 8)), 3950) << "altitude in cm";
     EXPECT_EQ(p.substr(12, 32), std::string(32, '\0'));  // no time in a position aid
-    EXPECT_EQ(Le32(p, 44), 0x04U);
+    EXPECT_EQ(Le32(p, 44), 0x21U) << "position valid, as latitude/longitude/altitude";
 }
 
 TEST(ReferencePosition, NothingInReceiveOnlyModes) {

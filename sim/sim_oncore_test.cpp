@@ -194,6 +194,11 @@ TEST_F(SimOncoreTest, StatusFollowsTheScenarioAndThePositionHold) {
     EXPECT_DOUBLE_EQ(host.nav.fixes[0].lonDeg, 5.0);
     EXPECT_DOUBLE_EQ(host.nav.fixes[0].haeM, 10.0);
     EXPECT_EQ(host.cells[OncoreStatusCell::Status], "Position Hold");
+    // 0xFF asks for the position control in force: the answer names hold (1)
+    // and the receiver stays in it.
+    const std::vector<std::string> query = Ask(Command("Gd", Byte(0xFF)));
+    ASSERT_EQ(Ids(query), std::vector<std::string>{"Gd"});
+    EXPECT_EQ(static_cast<unsigned char>(query[0][4]), 1U);
     // Antenna fault: open antenna, nothing tracked.
     Decode(NextSecond());
     EXPECT_EQ(host.state.antennaState, 2);
@@ -249,6 +254,9 @@ TEST_F(SimOncoreTest, SettingsAreEchoedWhereTheReceiverHasThem) {
 
     Make("UT+");
     EXPECT_EQ(Ids(Ask(Command("At", Byte(1)))), std::vector<std::string>{"At"});
+    const std::vector<std::string> query = Ask(Command("At", Byte(0xFF)));
+    ASSERT_EQ(Ids(query), std::vector<std::string>{"At"});
+    EXPECT_EQ(static_cast<unsigned char>(query[0][4]), 1U) << "a query leaves hold on";
     EXPECT_TRUE(Ask(Command("Gd", Byte(1))).empty());
 }
 
