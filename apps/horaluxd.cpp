@@ -124,7 +124,16 @@ std::string StatusLine(const CHoralView& view, const IClock& clock) {
     if (const std::string receiver = view.ReceiverDescription(); !receiver.empty()) {
         line += " | " + receiver;
     }
-    line += view.state.gpsTime == 0 ? " | GPS time: none yet" : " | GPS time known";
+    // The display step's panels: the large clock and the out-of-lock state.
+    const ClockPanels& panels = view.Steps().Display().Panels();
+    if (view.state.gpsTime == 0) {
+        line += " | GPS time: none yet";
+    } else {
+        line += " | time " + (panels.clockText.empty() ? std::string("-") : panels.clockText);
+        if (panels.outOfLock) {
+            line += " OUT OF LOCK";
+        }
+    }
     const CClockSync& sync = view.Steps().Sync();
     line += " | clock error " + std::to_string(sync.ClockErrorMs()) + " ms";
     if (const auto applied = sync.LastApplied()) {

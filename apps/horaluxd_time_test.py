@@ -6,7 +6,8 @@ SNTP replies (leap indicator 3, stratum 16). A daemon with the simulated M12+
 keeps the PC clock on GPS time (dry run: the simulated receiver takes its time
 from the PC clock, so the clock step finds nothing to set): once it says so,
 ntpdig and chronyd accept its replies; malformed, short, long, server-mode and
-broadcast datagrams get no reply. The same daemon on RFC 868 is read by rdate.
+broadcast datagrams get no reply. chronyd reads the seconds it exports through
+the NTP shared-memory refclock. The same daemon on RFC 868 is read by rdate.
 A client that is not installed skips its checks.
 
 Usage: horaluxd_time_test.py HORALUXD
@@ -183,6 +184,28 @@ def main():
         status = b.lines()[-1] if b.lines() else ""
         check("the status line counts the requests served", "| served " in status, status)
         check("daemon with the simulated receiver stops cleanly", b.stop() == 0)
+
+        # -------- export to chronyd through the NTP shared-memory refclock
+        if have_chronyd:
+            unit = 7
+            e = Daemon(horaluxd, work, "shm", ["--port", "SIM", "--mode", "Motorola Binary",
+                                               "--clock-setter", f"shm:{unit}"])
+            daemons.append(e)
+            check("the daemon exports to the shared-memory refclock",
+                  e.wait_for(lambda l: "SIMULATED Motorola M12+" in l and "clock error 0 ms" in l,
+                             60), "\n".join(e.lines()[-3:]))
+            conf = os.path.join(work, "chrony-shm.conf")
+            with open(conf, "w") as f:
+                f.write(f"refclock SHM {unit} refid GPS poll 0 dpoll 0 filter 3\n"
+                        f"cmdport 0\npidfile {work}/chronyd-shm.pid\n")
+            args = ["/usr/sbin/chronyd", "-Q", "-d", "-t", "20", "-f", conf]
+            if os.geteuid() != 0:
+                args.insert(1, "-U")
+            r = subprocess.run(args, capture_output=True, text=True, timeout=40)
+            text = r.stdout + r.stderr
+            check("chronyd measures the clock from the exported seconds",
+                  r.returncode == 0 and "System clock wrong by" in text, text)
+            check("the exporting daemon stops cleanly", e.stop() == 0)
 
         # -------- RFC 868
         if have_rdate:
