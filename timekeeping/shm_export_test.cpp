@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -189,31 +190,42 @@ TEST_F(ShmExportTest, ChronydListsTheSourceWithTheSimulatedReceiverOffset) {
                                 (dir / "chronyd.log").string());
     ASSERT_GT(chronyd, 0);
 
-    // The simulated receiver: GPS time is the system time plus 5 ms. One
-    // edge per second, for at most 20 s, until chronyc reports the source.
+    // The simulated receiver: GPS time is the system time plus 5 ms, one edge
+    // at each whole second, on a thread of its own so that a slow chronyc
+    // (a loaded or sanitizer build) never delays an edge. chronyc is asked
+    // once a second from the fifth second on, for at most 40 s.
     const CSystemClock clock;
     constexpr std::int64_t kReceiverAheadNs = 5000000;
+    std::atomic<bool> stopEdges{false};
+    std::thread receiver([&] {
+        while (!stopEdges) {
+            const UtcTime now = clock.NowUtc();
+            exporter->OfferEdge(
+                ClockSetting{AddToUtc(now, std::chrono::nanoseconds(kReceiverAheadNs)), now});
+            std::this_thread::sleep_for(std::chrono::nanoseconds(1000000000 - now.nanoseconds));
+        }
+    });
     std::optional<double> offset;
     std::string lastReport;
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-        const UtcTime now = clock.NowUtc();
-        exporter->OfferEdge(
-            ClockSetting{AddToUtc(now, std::chrono::nanoseconds(kReceiverAheadNs)), now});
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
-            const std::string reportPath = (dir / "sources.csv").string();
-            const pid_t chronyc =
-                Spawn({kChronyc, "-c", "-n", "-h", socket, "sources"}, reportPath);
-            ASSERT_GT(chronyc, 0);
-            EndProcess(chronyc, 0, std::chrono::milliseconds(3000));
-            lastReport = ReadFile(reportPath);
-            offset = GpsSourceOffset(lastReport);
-            if (offset) {
-                break;
-            }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+        const std::string reportPath = (dir / "sources.csv").string();
+        const pid_t chronyc = Spawn({kChronyc, "-c", "-n", "-h", socket, "sources"}, reportPath);
+        if (chronyc <= 0) {
+            ADD_FAILURE() << "chronyc could not be started";
+            break;
+        }
+        EndProcess(chronyc, 0, std::chrono::milliseconds(3000));
+        lastReport = ReadFile(reportPath);
+        offset = GpsSourceOffset(lastReport);
+        if (offset) {
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
+    stopEdges = true;
+    receiver.join();
     EndProcess(chronyd, SIGTERM, std::chrono::milliseconds(3000));
     const std::string chronydLog = ReadFile(dir / "chronyd.log");
     std::filesystem::remove_all(dir);
