@@ -155,6 +155,8 @@ class COncoreReplayHost final : public CReplayHost<IOncoreHost> {
     }
     void StartTimer(OncoreTimer /*timer*/, std::chrono::milliseconds /*period*/) override {}
     void StopTimer(OncoreTimer /*timer*/) override {}
+    // Only a reply's "????" (a wrong length) counts.
+    [[nodiscard]] bool ReplyTextWanted() const override { return false; }
 
     // The hub's part at each 1PPS edge: every positive counter goes down by
     // one.
@@ -233,8 +235,8 @@ class CNoReplayDecoder final : public IReplayDecoder {
     [[nodiscard]] bool Decode(std::string_view /*message*/) override { return false; }
 };
 
-// The NMEA and u-blox hosts of a replay: no windows, logs or settings; the
-// monotonic tick follows the seconds the messages name.
+// The NMEA and u-blox hosts of a replay: no windows, grid, logs or
+// settings; the monotonic tick follows the seconds the messages name.
 template <class Host>
 class CNmeaReplayHostBase : public CReplayHost<Host> {
   public:
@@ -246,6 +248,8 @@ class CNmeaReplayHostBase : public CReplayHost<Host> {
     [[nodiscard]] std::int64_t MonotonicMs() const override {
         return this->core.state.gpsTime * 1000;
     }
+    // A replay has no satellite grid.
+    [[nodiscard]] bool StatusCellsWanted() const override { return false; }
 };
 
 class CNmeaReplayHost final : public CNmeaReplayHostBase<INmeaHost> {
@@ -256,6 +260,8 @@ class CNmeaReplayHost final : public CNmeaReplayHostBase<INmeaHost> {
 class CUbxReplayHost final : public CNmeaReplayHostBase<IUbxHost> {
   public:
     using CNmeaReplayHostBase::CNmeaReplayHostBase;
+    // Only whether a message was recognised counts.
+    [[nodiscard]] bool MessageTextWanted() const override { return false; }
 };
 
 // The measurement time of an NMEA time sentence that named `second`: the

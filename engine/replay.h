@@ -60,15 +60,23 @@ class CChecksumAudit {
 
   private:
     void StepMotorola(std::uint8_t byte);
+    void FeedUbx(std::span<const std::uint8_t> bytes);
     void StepUbx(std::uint8_t byte);
     void StepCmc(std::uint8_t byte);
     void Finish(bool passed);
 
     GpsFramerKind kind;
-    std::string frame;         // the candidate frame so far
+    std::string frame;         // Motorola, CMC: the candidate frame so far
     std::size_t expected = 0;  // total frame length once known; 0 not yet
     std::uint8_t previous = 0;
     std::uint64_t failures = 0;
+    // UBX: the candidate frame is not kept, only its byte count and the
+    // running checksum (8-bit Fletcher from the class byte on).
+    std::size_t ubxHeld = 0;
+    std::uint8_t ubxLengthLow = 0;
+    std::uint8_t ckA = 0;
+    std::uint8_t ckB = 0;
+    std::uint8_t receivedCkA = 0;
 };
 
 // Feeds a capture's bytes, in chunks of any size, to the framer of one

@@ -8,7 +8,6 @@
 #include "engine/replay.h"
 #include "protocols/cmc/cmc_checksum.h"
 #include "protocols/oncore/oncore_frame.h"
-#include "protocols/ubx/ubx_checksum.h"
 
 namespace horalux {
 namespace {
@@ -82,9 +81,7 @@ void CChecksumAudit::Feed(std::span<const std::uint8_t> bytes) {
             }
             return;
         case GpsFramerKind::Ubx:
-            for (const std::uint8_t byte : bytes) {
-                StepUbx(byte);
-            }
+            FeedUbx(bytes);
             return;
         case GpsFramerKind::Cmc:
             for (const std::uint8_t byte : bytes) {
@@ -101,6 +98,7 @@ void CChecksumAudit::Finish(bool passed) {
         ++failures;
     }
     frame.clear();
+    ubxHeld = 0;
     expected = 0;
     previous = 0;
 }
@@ -134,30 +132,54 @@ void CChecksumAudit::StepMotorola(std::uint8_t byte) {
     }
 }
 
+void CChecksumAudit::FeedUbx(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (ubxHeld >= kUbxHeaderBytes && ubxHeld + 2 < expected) {
+            // Payload bytes: summed in one go.
+            const std::size_t take = std::min(expected - 2 - ubxHeld, bytes.size() - at);
+            for (const std::uint8_t byte : bytes.subspan(at, take)) {
+                ckA = static_cast<std::uint8_t>(ckA + byte);
+                ckB = static_cast<std::uint8_t>(ckB + ckA);
+            }
+            ubxHeld += take;
+            at += take;
+            continue;
+        }
+        StepUbx(bytes[at]);
+        ++at;
+    }
+}
+
 void CChecksumAudit::StepUbx(std::uint8_t byte) {
-    if (frame.empty()) {
+    if (ubxHeld == 0) {
         if (byte == kUbxSync2 && previous == kUbxSync1) {
-            frame.push_back(static_cast<char>(kUbxSync1));
-            frame.push_back(static_cast<char>(kUbxSync2));
+            ubxHeld = 2;
+            ckA = 0;
+            ckB = 0;
         }
         previous = byte;
         return;
     }
-    frame.push_back(static_cast<char>(byte));
-    if (frame.size() == kUbxHeaderBytes) {
-        const std::size_t payload =
-            static_cast<std::uint8_t>(frame[4]) +
-            static_cast<std::size_t>(static_cast<std::uint8_t>(frame[5])) * 256U;
-        expected = payload + kUbxOverheadBytes;
+    ++ubxHeld;
+    if (ubxHeld <= kUbxHeaderBytes || ubxHeld + 2 <= expected) {
+        // Class, identity, length and payload count towards the checksum.
+        ckA = static_cast<std::uint8_t>(ckA + byte);
+        ckB = static_cast<std::uint8_t>(ckB + ckA);
+    }
+    if (ubxHeld == kUbxHeaderBytes - 1) {
+        ubxLengthLow = byte;
+    } else if (ubxHeld == kUbxHeaderBytes) {
+        expected = ubxLengthLow + static_cast<std::size_t>(byte) * 256U + kUbxOverheadBytes;
         if (expected >= kFrameLimitBytes) {
-            frame.clear();  // the framer drops a frame this long before its end
+            ubxHeld = 0;  // the framer drops a frame this long before its end
             expected = 0;
             previous = byte;
         }
-        return;
-    }
-    if (expected != 0 && frame.size() == expected) {
-        Finish(UbxFrameCheck(frame));
+    } else if (ubxHeld > kUbxHeaderBytes && ubxHeld + 1 == expected) {
+        receivedCkA = byte;
+    } else if (ubxHeld > kUbxHeaderBytes && ubxHeld == expected) {
+        Finish(receivedCkA == ckA && byte == ckB);
     }
 }
 

@@ -247,6 +247,44 @@ TEST(ChecksumAudit, CountsCompleteFramesWhoseChecksumIsWrong) {
     }
 }
 
+// The UBX audit keeps only a running checksum, summing payloads in one go:
+// a frame counts the same however the bytes are cut into reads.
+TEST(ChecksumAudit, UbxFramesCountTheSameInReadsOfAnySize) {
+    const std::string ubx = UbxFrame("payload bytes");
+    const auto withByte = [](std::string frame, std::size_t at, char value) {
+        frame[at] = value;
+        return frame;
+    };
+    const std::string empty = UbxFrame("");
+    const std::string longest = UbxFrame(std::string(791, 'p'));  // 799 bytes
+    std::string tooLong = UbxFrame(std::string(792, 'p'));        // 800: the framer drops it
+    tooLong.back() ^= 0x01;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::uint64_t failures;
+    };
+    const std::vector<Case> cases = {
+        {"good frames around noise", "xx" + ubx + "\xB5zz" + empty + longest + ubx, 0},
+        {"a wrong CK_A", ubx + withByte(ubx, ubx.size() - 2, '\x00') + ubx, 1},
+        {"a wrong CK_B", withByte(empty, empty.size() - 1, '\x7F') + empty, 1},
+        {"a damaged identity byte", withByte(ubx, 3, '\x21') + ubx, 1},
+        {"a damaged byte of a long payload", withByte(longest, 400, 'q') + ubx, 1},
+        {"a frame too long for the framer", tooLong + ubx, 0},
+        {"a second sync byte after a repeated first", "\xB5" + withByte(ubx, 8, '?'), 1},
+        {"a cut-off frame", ubx + ubx.substr(0, 10), 0},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t read : {std::size_t{1}, std::size_t{5}, c.bytes.size()}) {
+            CChecksumAudit audit(GpsFramerKind::Ubx);
+            for (std::size_t at = 0; at < c.bytes.size(); at += read) {
+                audit.Feed(Bytes(std::string_view(c.bytes).substr(at, read)));
+            }
+            EXPECT_EQ(audit.Failures(), c.failures) << c.what << ", reads of " << read;
+        }
+    }
+}
+
 // ------------------------------------------------------------ mode detection
 
 TEST(ModeDetection, PicksTheFramerThatFindsTheMostValidMessages) {

@@ -1,5 +1,7 @@
 #include "link/framers.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "protocols/cmc/cmc_checksum.h"
@@ -28,8 +30,12 @@ constexpr std::size_t kCmcHeaderBytes = 4;
 
 constexpr std::uint8_t kUbxSync1 = 0xB5;
 constexpr std::uint8_t kUbxSync2 = 0x62;
-// UBX frame bytes before the payload: two sync, class, identity, length.
+// UBX frame bytes before the payload: two sync, class, identity, length;
+// and in all, with CK_A and CK_B after the payload.
 constexpr std::size_t kUbxHeaderBytes = 6;
+constexpr std::size_t kUbxOverheadBytes = 8;
+// Room set aside for an NMEA line at its "$": most sentences fit.
+constexpr std::size_t kNmeaLineReserveBytes = 96;
 
 constexpr bool IsPrintable(std::uint8_t byte) {
     return byte >= 0x20 && byte <= 0x7E;
@@ -71,12 +77,15 @@ void CAsciiLineFramer::Reset() {
 // --- Motorola binary ----------------------------------------------------
 
 void CMotorolaFramer::Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) {
-    for (const std::uint8_t byte : chunk) {
-        if (uploadMode) {
+    if (uploadMode) {
+        for (const std::uint8_t byte : chunk) {
             FeedUpload(byte, sink);
-        } else {
-            FeedNormal(byte, sink);
         }
+        return;
+    }
+    std::size_t at = 0;
+    while (at < chunk.size()) {
+        at = FeedNormal(chunk, at, sink);
     }
 }
 
@@ -84,15 +93,23 @@ void CMotorolaFramer::Reset() {
     held.clear();
 }
 
-void CMotorolaFramer::FeedNormal(std::uint8_t byte, IMessageSink& sink) {
-    held.push_back(static_cast<char>(byte));
+std::size_t CMotorolaFramer::FeedNormal(std::span<const std::uint8_t> chunk, std::size_t at,
+                                        IMessageSink& sink) {
+    // The bytes up to the next LF, as many as the held bytes' limit allows:
+    // the byte that takes them past it empties them, LF or not.
+    const std::size_t room = kMaxHeldBytes + 1 - held.size();
+    const std::size_t window = std::min(room, chunk.size() - at);
+    const auto* const from = chunk.data() + at;
+    const auto* const lineFeed = static_cast<const std::uint8_t*>(std::memchr(from, kLf, window));
+    const std::size_t take =
+        lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - from) + 1 : window;
+    held.append(reinterpret_cast<const char*>(from), take);
     if (held.size() > kMaxHeldBytes) {
         held.clear();
-        return;
-    }
-    if (byte == kLf) {
+    } else if (lineFeed != nullptr) {
         OnLineFeed(sink);
     }
+    return at + take;
 }
 
 void CMotorolaFramer::OnLineFeed(IMessageSink& sink) {
@@ -217,112 +234,122 @@ void CCmcFramer::Step(std::uint8_t byte, IMessageSink& sink) {
 // --- UBX and NMEA -------------------------------------------------------
 
 void CUbxFramer::Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) {
-    for (const std::uint8_t byte : chunk) {
-        Step(byte, sink);
+    std::size_t at = 0;
+    while (at < chunk.size()) {
+        switch (state) {
+            case State::Hunting:
+                at = Hunt(chunk, at);
+                break;
+            case State::Sync2:
+                if (chunk[at] == kUbxSync2) {
+                    message.push_back(static_cast<char>(kUbxSync2));
+                    state = State::Header;
+                } else {
+                    Reset();  // the byte is skipped
+                }
+                ++at;
+                break;
+            case State::Header:
+                at = TakeHeader(chunk, at);
+                break;
+            case State::Body:
+                at = TakeBody(chunk, at, sink);
+                break;
+            case State::NmeaLine:
+                at = TakeNmea(chunk, at, sink);
+                break;
+        }
     }
 }
 
 void CUbxFramer::Reset() {
     state = State::Hunting;
     message.clear();
-    payloadBytes = 0;
+    frameBytes = 0;
 }
 
-bool CUbxFramer::AppendUbx(std::uint8_t byte) {
-    message.push_back(static_cast<char>(byte));
-    if (message.size() >= kMessageLimitBytes) {
+std::size_t CUbxFramer::Hunt(std::span<const std::uint8_t> chunk, std::size_t at) {
+    for (; at < chunk.size(); ++at) {
+        const std::uint8_t byte = chunk[at];
+        if (byte == kUbxSync1) {
+            message.assign(1, static_cast<char>(byte));
+            state = State::Sync2;
+            return at + 1;
+        }
+        if (byte == '$') {
+            message.assign(1, '$');
+            message.reserve(kNmeaLineReserveBytes);
+            state = State::NmeaLine;
+            return at + 1;
+        }
+    }
+    return at;
+}
+
+std::size_t CUbxFramer::TakeHeader(std::span<const std::uint8_t> chunk, std::size_t at) {
+    while (at < chunk.size() && message.size() < kUbxHeaderBytes) {
+        message.push_back(static_cast<char>(chunk[at]));
+        ++at;
+    }
+    if (message.size() == kUbxHeaderBytes) {
+        const std::size_t payloadBytes =
+            static_cast<std::uint8_t>(message[4]) +
+            static_cast<std::size_t>(static_cast<std::uint8_t>(message[5])) * 256U;
+        frameBytes = payloadBytes + kUbxOverheadBytes;
+        // A frame is never held beyond the size limit.
+        message.reserve(std::min(frameBytes, kMessageLimitBytes));
+        state = State::Body;
+    }
+    return at;
+}
+
+std::size_t CUbxFramer::TakeBody(std::span<const std::uint8_t> chunk, std::size_t at,
+                                 IMessageSink& sink) {
+    // A frame that reaches the size limit is emptied there, even at its
+    // last byte; hunting goes on with the byte after.
+    const std::size_t target = std::min(frameBytes, kMessageLimitBytes);
+    const std::size_t take = std::min(target - message.size(), chunk.size() - at);
+    message.append(reinterpret_cast<const char*>(chunk.data() + at), take);
+    at += take;
+    if (message.size() == kMessageLimitBytes) {
         Reset();
-        return false;
+    } else if (message.size() == frameBytes) {
+        if (UbxFrameCheck(message)) {
+            sink.OnFramedMessage(std::exchange(message, std::string()));
+        }
+        Reset();
     }
-    return true;
+    return at;
 }
 
-void CUbxFramer::Step(std::uint8_t byte, IMessageSink& sink) {
-    switch (state) {
-        case State::Hunting:
-            if (byte == kUbxSync1) {
-                message.assign(1, static_cast<char>(byte));
-                state = State::Sync2;
-            } else if (byte == '$') {
-                message.assign(1, '$');
-                state = State::NmeaLine;
-            }
-            return;
-        case State::Sync2:
-            if (byte != kUbxSync2) {
-                Reset();  // the byte is skipped
-                return;
-            }
-            break;
-        case State::NmeaLine:
-            StepNmea(byte, sink);
-            return;
-        default:
-            break;
+std::size_t CUbxFramer::TakeNmea(std::span<const std::uint8_t> chunk, std::size_t at,
+                                 IMessageSink& sink) {
+    // Printable characters, up to the size limit of a line.
+    const std::size_t stop = at + std::min(kMessageLimitBytes - message.size(), chunk.size() - at);
+    std::size_t end = at;
+    while (end < stop && IsPrintable(chunk[end])) {
+        ++end;
     }
-
-    if (!AppendUbx(byte)) {
-        return;
+    message.append(reinterpret_cast<const char*>(chunk.data() + at), end - at);
+    if (message.size() >= kMessageLimitBytes) {
+        Reset();  // a line this long cannot be NMEA: drop it and hunt again
+        return end;
     }
-    switch (state) {
-        case State::Sync2:
-            state = State::Class;
-            break;
-        case State::Class:
-            state = State::Identity;
-            break;
-        case State::Identity:
-            state = State::LengthLow;
-            break;
-        case State::LengthLow:
-            payloadBytes = byte;
-            state = State::LengthHigh;
-            break;
-        case State::LengthHigh:
-            payloadBytes += static_cast<std::size_t>(byte) * 256U;
-            // An empty payload: the next byte is CK_A.
-            state = payloadBytes == 0 ? State::CkA : State::Payload;
-            break;
-        case State::Payload:
-            if (message.size() == payloadBytes + kUbxHeaderBytes) {
-                state = State::CkA;
-            }
-            break;
-        case State::CkA:
-            state = State::CkB;
-            break;
-        case State::CkB:
-            if (UbxFrameCheck(message)) {
-                sink.OnFramedMessage(std::exchange(message, std::string()));
-            }
-            Reset();
-            break;
-        case State::Hunting:
-        case State::NmeaLine:
-            break;
+    if (end == chunk.size()) {
+        return end;
     }
-}
-
-void CUbxFramer::StepNmea(std::uint8_t byte, IMessageSink& sink) {
+    const std::uint8_t byte = chunk[end];
     if (byte == kCr || byte == kLf) {
         CheckNmeaLine(message);
         sink.OnFramedMessage(std::exchange(message, std::string()));
         Reset();
-        return;
+        return end + 1;
     }
-    if (!IsPrintable(byte)) {
-        // No NMEA sentence holds this byte: the "$" was a byte of binary
-        // data (RTCM3 or UBX payload between frames). The line is dropped
-        // and the byte hunted again, so that a UBX frame starting with it
-        // is found.
-        Reset();
-        Step(byte, sink);
-        return;
-    }
-    message.push_back(static_cast<char>(byte));
-    if (message.size() >= kMessageLimitBytes) {
-        Reset();  // a line this long cannot be NMEA: drop it and hunt again
-    }
+    // No NMEA sentence holds this byte: the "$" was a byte of binary data
+    // (RTCM3 or UBX payload between frames). The line is dropped and the
+    // byte hunted again, so that a UBX frame starting with it is found.
+    Reset();
+    return end;
 }
 
 // --- Selection and queuing ----------------------------------------------

@@ -2,9 +2,10 @@
 // messages, the selector that runs the one the interface mode calls for, and
 // the sink that queues finished messages for the engine.
 //
-// Every framer works byte by byte and keeps its partial message between
-// calls, so a stream framed in chunks of any size gives the same messages as
-// the stream in one piece. No message handed on is longer than 799 bytes.
+// Every framer reads its bytes in order and keeps its partial message
+// between calls, so a stream framed in chunks of any size gives the same
+// messages as the stream in one piece. No message handed on is longer than
+// 799 bytes.
 // Framers and CGpsFramer run on the GPS receive thread only (or on one thread
 // of a tool or test); they are not thread-safe.
 #pragma once
@@ -65,7 +66,10 @@ class CMotorolaFramer final : public IFramer {
     [[nodiscard]] bool AtMessageBoundary() const { return held.empty(); }
 
   private:
-    void FeedNormal(std::uint8_t byte, IMessageSink& sink);
+    // Takes the bytes of `chunk` from `at` up to and including the next LF
+    // (fewer when the held bytes reach their limit first); returns the
+    // position after them.
+    std::size_t FeedNormal(std::span<const std::uint8_t> chunk, std::size_t at, IMessageSink& sink);
     void FeedUpload(std::uint8_t byte, IMessageSink& sink);
     // Runs when the partial message has just received an LF.
     void OnLineFeed(IMessageSink& sink);
@@ -126,24 +130,22 @@ class CUbxFramer final : public IFramer {
     enum class State : std::uint8_t {
         Hunting,
         Sync2,
-        Class,
-        Identity,
-        LengthLow,
-        LengthHigh,
-        Payload,
-        CkA,
-        CkB,
+        Header,  // class, identity and the two length bytes
+        Body,    // payload, CK_A and CK_B
         NmeaLine,
     };
-    void Step(std::uint8_t byte, IMessageSink& sink);
-    void StepNmea(std::uint8_t byte, IMessageSink& sink);
-    // Appends a UBX byte; false (and back to hunting) when the frame reached
-    // its size limit.
-    bool AppendUbx(std::uint8_t byte);
+    // Each takes the bytes of `chunk` from `at` on that its state can take
+    // in one go and returns the position of the first byte not taken.
+    std::size_t Hunt(std::span<const std::uint8_t> chunk, std::size_t at);
+    std::size_t TakeHeader(std::span<const std::uint8_t> chunk, std::size_t at);
+    std::size_t TakeBody(std::span<const std::uint8_t> chunk, std::size_t at, IMessageSink& sink);
+    std::size_t TakeNmea(std::span<const std::uint8_t> chunk, std::size_t at, IMessageSink& sink);
 
     State state = State::Hunting;
     std::string message;
-    std::size_t payloadBytes = 0;
+    // Total size of the frame under way (header, payload, checksum) once
+    // its length bytes have come; 0 before.
+    std::size_t frameBytes = 0;
 };
 
 enum class GpsFramerKind : std::uint8_t { AsciiLine, Motorola, Cmc, Ubx };

@@ -199,6 +199,14 @@ TEST(MotorolaFramerTest, BadChecksumLosesItsBytesAtTheNextLineFeed) {
     EXPECT_EQ(FrameWhole(framer, stream), Messages{MotorolaMessage("Bo", "\x07")});
 }
 
+TEST(MotorolaFramerTest, NoiseBeyondTheLimitInOneReadDoesNotHideTheNextMessage) {
+    // The 800th byte empties the held bytes; the rest of the noise is
+    // dropped at the message's line feed.
+    CMotorolaFramer framer;
+    const std::string stream = std::string(1000, 'x') + MotorolaFrame("Bo", "\x05");
+    EXPECT_EQ(FrameWhole(framer, stream), Messages{MotorolaMessage("Bo", "\x05")});
+}
+
 TEST(MotorolaFramerTest, UnknownIdentityIsSkipped) {
     CMotorolaFramer framer;
     const std::string stream = "@@Zz1234\r\n" + MotorolaFrame("Bo", "\x05");
@@ -405,6 +413,18 @@ std::vector<StreamCase> StreamCases() {
         {"Ubx", [] { return std::make_unique<CUbxFramer>(); },
          NmeaLine(kGgaBody) + kUbxTricky + "\xB5\xB5" + kUbxVersionPoll + kUbx800 +
              NmeaLine(kRmcBody) + kUbx799 + kUbxTricky.substr(0, 9),
+         5},
+        // Noise past the held-bytes limit before, between and inside lines.
+        {"MotorolaLongNoise", [] { return std::make_unique<CMotorolaFramer>(); },
+         std::string(900, 'x') + MotorolaFrame("Bo", "\x05") + std::string(792, 'y') +
+             MotorolaFrame("Bo", "\x06") + std::string(1700, 'z') + "\n" +
+             MotorolaFrame("Bo", "\x07"),
+         2},
+        // Lines cut by binary bytes, lines past the limit, RTCM3 between frames.
+        {"UbxLongAndBrokenLines", [] { return std::make_unique<CUbxFramer>(); },
+         kRtcm3WithDollar + kUbxNavPvt + "$PUBX,00" + Bytes({0xB5}) + kUbxVersionPoll.substr(1) +
+             kGpPrefixed799 + "AB\r\n" + NmeaLine(kGgaBody) + kGpPrefixed799 + "\r\n" + kUbx800 +
+             kUbxVersionPoll,
          5},
     };
 }

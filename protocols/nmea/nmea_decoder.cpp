@@ -239,7 +239,7 @@ bool CNmeaDecoder::IsRepeat(RepeatSlot slot, std::string_view sentence) {
 }
 
 void CNmeaDecoder::SetCell(GridCell cell, std::string_view cellText) {
-    if (host.SetGridStatusCell(cell, cellText) && host.LogSatEvents()) {
+    if (host.StatusCellsWanted() && host.SetGridStatusCell(cell, cellText) && host.LogSatEvents()) {
         host.LogConfigLine(cellText);
     }
 }
@@ -250,7 +250,9 @@ void CNmeaDecoder::FlushVisibleCount() {
     }
     gsvGroupsLastEpoch = gsvGroup + 1;
     visiblePending = false;
-    SetCell(kVisibleCell, text.Format("%d Visible", visibleTotal));
+    if (host.StatusCellsWanted()) {
+        SetCell(kVisibleCell, text.Format("%d Visible", visibleTotal));
+    }
     ReceiverState& state = host.State();
     host.Satellites().RefreshSatelliteView(state.interfaceMode, false);
 }

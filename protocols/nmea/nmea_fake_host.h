@@ -79,6 +79,7 @@ class CFakeDecoderHostBase : public HostInterface {
         shown.assign(text);
         return changed;
     }
+    [[nodiscard]] bool StatusCellsWanted() const override { return statusCellsWanted; }
     [[nodiscard]] bool LogSatEvents() const override { return logSatEvents; }
     void SetRxIdText(std::string_view text) override { rxIdText.assign(text); }
     void AppendRxIdText(std::string_view text) override { rxIdText.append(text); }
@@ -108,6 +109,7 @@ class CFakeDecoderHostBase : public HostInterface {
     CGpsTime calendar;
 
     // Settings the tests choose.
+    bool statusCellsWanted = true;
     bool logSatEvents = false;
     bool logRecordDue = false;
     bool localTime = false;

@@ -97,7 +97,9 @@ bool CNmeaDecoder::DecodeGga(std::string_view sentence) {
     const std::optional<std::int32_t> satellites = ReadLeadingUnsigned(fields.Next());
     if (satellites) {
         ApplyGgaFixType(quality, *satellites);
-        SetCell(kUsedCell, text.Format("%d Used", *satellites));
+        if (host.StatusCellsWanted()) {
+            SetCell(kUsedCell, text.Format("%d Used", *satellites));
+        }
         host.Nav().SetSatsUsed(*satellites);
     } else {
         positionValid = false;
@@ -167,7 +169,9 @@ void CNmeaDecoder::ApplyGgaDifferential(std::int32_t quality, CNmeaFieldReader& 
     std::string dgpsText;
     if (quality == 2) {
         host.SetDgpsReceiving(2);
-        if (*ageS != 0.0 || *station != 0) {
+        if (!host.StatusCellsWanted()) {
+            // No cell text is built.
+        } else if (*ageS != 0.0 || *station != 0) {
             dgpsText =
                 text.Format("Receiving DGPS, Age %4.1f sec, Station ID \"%04d\"", *ageS, *station);
         } else {
@@ -261,8 +265,10 @@ bool CNmeaDecoder::DecodeGsa(std::string_view sentence, bool& reachesEnd) {
             dopText = "DOP not available (position hold)";
         } else {
             nav.SetDops(-1.0, dops[0], dops[1], dops[2], -1.0);
-            dopText =
-                text.Format("PDOP = %3.1f, HDOP = %3.1f, VDOP = %3.1f", dops[0], dops[1], dops[2]);
+            if (host.StatusCellsWanted()) {
+                dopText = text.Format("PDOP = %3.1f, HDOP = %3.1f, VDOP = %3.1f", dops[0], dops[1],
+                                      dops[2]);
+            }
         }
         SetCell(kDopCell, dopText);
     }

@@ -222,5 +222,44 @@ TEST_F(NmeaFixTest, ChangedCellsGoToTheConfigurationLogWhenSatelliteEventsAreLog
         << "an unchanged cell is not logged again";
 }
 
+// A host without a satellite grid (a replay) gets the same acceptance,
+// fixes, DOPs and satellites as one with a grid, and no cell is touched or
+// logged.
+TEST(NmeaHostWithoutStatusCells, GetsTheSameStateAndNoCell) {
+    const std::string_view sentences[] = {
+        "$GPGGA,123519,4807.038,N,01131.000,E,2,08,0.9,545.4,M,46.9,M,3.2,0012",
+        "$GPGSA,A,3,02,05,11,12,18,20,25,29,,,,,1.4,1.1,0.9",
+        "$GPGSV,1,1,03,02,40,083,46,05,17,308,41,12,07,344,39",
+        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W",
+        "$GPGGA,123520,4807.038,N,01131.000,E,1,07,0.9,545.4,M,46.9,M,,",
+        "$GPGSA,A,2,02,05,11,12,18,20,25,,,,,,2.4,2.1,1.9",
+    };
+    CFakeNmeaHost shown;
+    CFakeNmeaHost quiet;
+    quiet.statusCellsWanted = false;
+    for (CFakeNmeaHost* h : {&shown, &quiet}) {
+        h->logSatEvents = true;
+    }
+    CNmeaDecoder shownDecoder(shown);
+    CNmeaDecoder quietDecoder(quiet);
+    for (const std::string_view sentence : sentences) {
+        const std::string framed = FramedSentence(sentence);
+        EXPECT_EQ(quietDecoder.DecodeNmeaSentence(framed), shownDecoder.DecodeNmeaSentence(framed))
+            << sentence;
+    }
+    EXPECT_EQ(quiet.Fixes().size(), shown.Fixes().size());
+    EXPECT_EQ(quiet.nav.SatsUsed(), shown.nav.SatsUsed());
+    EXPECT_EQ(quiet.nav.FixType(), shown.nav.FixType());
+    EXPECT_EQ(quiet.nav.FixDimension(), shown.nav.FixDimension());
+    EXPECT_EQ(quiet.nav.Pdop(), shown.nav.Pdop());
+    EXPECT_EQ(quiet.dgpsReceiving, shown.dgpsReceiving);
+    EXPECT_EQ(quiet.satellites.channels, shown.satellites.channels);
+    EXPECT_EQ(shown.Cell(kUsedCell), "7 Used");
+    EXPECT_EQ(shown.Cell(kVisibleCell), "3 Visible");
+    EXPECT_FALSE(shown.configLines.empty());
+    EXPECT_TRUE(quiet.cells.empty()) << "no cell text is built for a host that wants none";
+    EXPECT_TRUE(quiet.configLines.empty()) << "and none is logged";
+}
+
 }  // namespace
 }  // namespace horalux

@@ -43,6 +43,10 @@ class INmeaHost : public IDecoderHost {
     // Puts text into a status cell of the satellite grid; true when the
     // cell's text changed.
     virtual bool SetGridStatusCell(GridCell /*cell*/, std::string_view /*text*/) { return false; }
+    // Someone shows or logs the status cells. When false (a replay keeps no
+    // grid), the decoders neither build the cells' texts nor call
+    // SetGridStatusCell.
+    [[nodiscard]] virtual bool StatusCellsWanted() const { return true; }
     // The "CFG Log SaveSatsEvents" option: changed status cells are also
     // written to the configuration log.
     [[nodiscard]] virtual bool LogSatEvents() const { return false; }

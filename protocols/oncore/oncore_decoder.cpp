@@ -74,7 +74,7 @@ namespace {
 // The callers' printf-style formats are checked at their own call sites.
 __attribute__((format(printf, 2, 0))) void AppendV(std::string& out, const char* format,
                                                    std::va_list args) {
-    std::array<char, 512> buffer{};
+    std::array<char, 512> buffer;  // vsnprintf writes what is read
     std::va_list again;
     va_copy(again, args);
     const int n = std::vsnprintf(buffer.data(), buffer.size(), format, args);

@@ -82,6 +82,12 @@ class IOncoreHost : public IDecoderHost {
     // only then are the long text lines of the position, range and
     // pseudorange messages built.
     [[nodiscard]] virtual bool TextLinesWanted() const { return false; }
+    // Someone reads the whole text DecodeOncoreMessage returns (the hub
+    // echoes it to the raw data queue). When false, as in a replay that
+    // only looks for the "????" of a message of a wrong length, the long
+    // number lists of the T-RAIM status and visible-satellite replies are
+    // left out of it.
+    [[nodiscard]] virtual bool ReplyTextWanted() const { return true; }
     // Every accepted message as the decoder received it ("@@", identity,
     // payload), before it is decoded: the binary GPS log.
     virtual void WriteGpsBinaryLog(std::string_view /*message*/) {}

@@ -597,14 +597,17 @@ void DecodeBb(COncoreCall& call) {
 
     std::array<VisibleSatellite, kMaxRecords> visible{};
     std::size_t listed = 0;
+    const bool listWanted = call.host.ReplyTextWanted();
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t at = 5 + kRecordBytes * k;
         const std::uint8_t svid = in.U8(at);
         const std::int16_t doppler = in.I16(at + 1);
         const std::uint8_t elevation = in.U8(at + 3);
         const std::uint16_t azimuth = in.U16(at + 4);
-        AppendF(call.reply, "%u %d %u %u %u ", unsigned{svid}, int{doppler}, unsigned{elevation},
-                unsigned{azimuth}, unsigned{in.U8(at + 6)});
+        if (listWanted) {
+            AppendF(call.reply, "%u %d %u %u %u ", unsigned{svid}, int{doppler},
+                    unsigned{elevation}, unsigned{azimuth}, unsigned{in.U8(at + 6)});
+        }
         if (svid != 0) {
             visible[listed++] = VisibleSatellite{svid, elevation, azimuth, doppler};
         }

@@ -685,6 +685,19 @@ TEST_F(OncorePositionTest, BbStoresAnglesAndTrendsAndPlacesTheSatellites) {
     EXPECT_EQ(host.visibleNotes, 1);
 }
 
+TEST_F(OncorePositionTest, BbForAHostThatReadsNoReplyPlacesTheSatellitesWithoutTheList) {
+    host.replyText = false;
+    host.state.identity.rxChannels = 12;
+    CMessage m = Bb(2);
+    BbRecord(m, 0, 7, -250, 41, 60, 0);
+    BbRecord(m, 1, 13, 300, 55, 138, 1);
+    EXPECT_EQ(Decode(m.Bytes()), "@@Bb 2 \n");
+    EXPECT_EQ(host.satellites.prnElevation[13], 55);
+    EXPECT_EQ(host.satellites.channels[0].prn, 7);
+    EXPECT_EQ(host.satellites.channels[1].prn, 13);
+    EXPECT_EQ(host.visibleNotes, 1);
+}
+
 TEST_F(OncorePositionTest, BbCountIsLimitedToTheRecordsTheMessageHolds) {
     struct Case {
         const char* name;

@@ -86,6 +86,7 @@ class CFakeOncoreHost final : public IOncoreHost {
     void SetRxIdText(std::string_view text) override { idText = text; }
     void AppendRxIdText(std::string_view text) override { idText += text; }
     [[nodiscard]] bool TextLinesWanted() const override { return textLines; }
+    [[nodiscard]] bool ReplyTextWanted() const override { return replyText; }
     void WriteGpsBinaryLog(std::string_view message) override { binaryLog.emplace_back(message); }
     void WriteGpsLogLine(std::string_view line) override { logLines.emplace_back(line); }
     [[nodiscard]] bool ReceiverOnLocalTime() const override { return localTime; }
@@ -127,6 +128,7 @@ class CFakeOncoreHost final : public IOncoreHost {
     bool idWindowOpen = false;
     std::string idText;
     bool textLines = false;
+    bool replyText = true;
     std::vector<std::string> binaryLog;
     std::vector<std::string> logLines;
     bool localTime = false;

@@ -3,6 +3,7 @@
 // "@@En", "@@Bn"), the inverse differential output ("@@Hr") and the echoes
 // of the time, 1PPS and T-RAIM settings.
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -12,6 +13,13 @@
 namespace horalux::oncore {
 
 namespace {
+
+// The T-RAIM status reply is read whole: by the hub, or by the receiver ID
+// window that shows the next one (ShowTraimOnce).
+bool TraimTextWanted(COncoreCall& call) {
+    return call.host.ReplyTextWanted() ||
+           (call.host.ShowNextTraimStatus() && call.host.RxIdWindowOpen());
+}
 
 // T-RAIM results common to "@@Hn", "@@En" and "@@Bn": accuracy and sawtooth
 // into the state, then the per-satellite time offsets from `recordsAt`.
@@ -24,6 +32,9 @@ void StoreTraimResult(COncoreCall& call, std::size_t accuracyAt, std::size_t saw
     state.qErr = in.I8(sawtoothAt);
     state.qErrValid = true;
     call.host.SetTimingAccuracy(accuracyNs);
+    if (!TraimTextWanted(call)) {
+        return;
+    }
     AppendF(call.reply,
             twelveChannel ? ", Sawtooth %05.2f, One-Sigma Accuracy %i"
                           : "Sawtooth = %05.2f, One-Sigma Accuracy = %i",
@@ -31,6 +42,9 @@ void StoreTraimResult(COncoreCall& call, std::size_t accuracyAt, std::size_t saw
 }
 
 void AppendTimeOffsets(COncoreCall& call, std::size_t recordsAt, std::size_t count) {
+    if (!TraimTextWanted(call)) {
+        return;
+    }
     const COncoreReader& in = call.in;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t at = recordsAt + 5 * k;
@@ -58,7 +72,10 @@ void DecodeTraimSetup(COncoreCall& call, const char* start, std::size_t channelC
                  "1PPS state ERROR");
     text += ", ";
     for (std::size_t i = 9; i <= 18; ++i) {
-        AppendF(text, "%u", unsigned{in.U8(i)});
+        std::array<char, 3> digits{};  // a byte has three decimal digits at most
+        const char* const end =
+            std::to_chars(digits.data(), digits.data() + digits.size(), unsigned{in.U8(i)}).ptr;
+        text.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
     }
     text += ", pulse status is ";
     text += Pick(in.U8(19), {"OFF", "ON"}, "ERROR");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,37 @@ TEST_F(OncoreTimingTest, WrongLengthsGiveOnlyTheQuestionMarks) {
     EXPECT_EQ(Decode(hn.Longer()), "@@Hn, ????\n");
     EXPECT_FALSE(host.state.qErrValid);
     EXPECT_EQ(Decode(CMessage("Hr", 166).Bytes()), "@@Hr ????\n");
+}
+
+// A host that reads no reply text (a replay) gets the T-RAIM results and
+// the setup log without the sawtooth and time-offset lists in the reply;
+// the receiver ID window that asked for the next status still gets it
+// whole, and a wrong length still gives the question marks.
+TEST_F(OncoreTimingTest, AHostThatReadsNoReplyGetsTheResultsWithoutTheNumberLists) {
+    host.replyText = false;
+    const std::string setup =
+        "@@En, TRAIM (8-ch) ENABLED, limit = 1000 nsec, 1PPS is ON if T-RAIM is OK, 1000000009, "
+        "pulse status is ON, 1PPS pulse sync is referenced to GPS, Time RAIM solution status is "
+        "OK, Time RAIM status is detection and isolation possible, ";
+    EXPECT_EQ(Decode(En().Bytes()), setup + "\n");
+    EXPECT_EQ(host.configLines, std::vector<std::string>{setup});
+    EXPECT_DOUBLE_EQ(host.state.qErr, 5.0);
+    EXPECT_EQ(host.timingAccuracy, std::optional<std::uint16_t>{7});
+
+    EXPECT_EQ(Decode(Hn().Bytes()),
+              "@@Hn , Pulse on, 1PPS Ref to UTC, T-RAIM Solution Status OK, T-RAIM Status Can "
+              "Detect But Not Isolate, SVIDs Removed= 0x00000400\n");
+    EXPECT_DOUBLE_EQ(host.state.qErr, -10.0);
+
+    host.showNextTraim = true;
+    host.idWindowOpen = true;
+    const std::string shown = Decode(Hn().Bytes());
+    EXPECT_NE(shown.find("Sawtooth -10.00, One-Sigma Accuracy 23, 14, -0.000000012"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(host.idText + "\n", shown);
+
+    EXPECT_EQ(Decode(Hn().Shorter()), "@@Hn, ????\n");
 }
 
 }  // namespace

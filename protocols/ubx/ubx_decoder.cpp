@@ -21,6 +21,8 @@ enum UbxClass : std::uint8_t {
 
 // Result texts this short are followed by every byte of the message in hex.
 constexpr std::size_t kHexDumpBelow = 10;
+// What a recognised message returns when the host wants no text.
+constexpr std::string_view kNoText = "\n";
 
 std::string_view UpdName(std::uint8_t id) {
     switch (id) {
@@ -93,17 +95,23 @@ std::string CUbxDecoder::DecodeUbxMessage(std::string_view message) {
 
     Output out;
     out.detailsWanted = host.LogRecordDue() || host.RawWindowOpen();
+    out.textWanted = host.MessageTextWanted();
     std::string result;
     const std::string_view className = ClassName(frame->messageClass);
     if (className.empty()) {
-        result = text.Format("UBX-%X ?~Unknown Message Class-???",
-                             static_cast<unsigned>(frame->messageClass));
+        result = out.textWanted ? text.Format("UBX-%X ?~Unknown Message Class-???",
+                                              static_cast<unsigned>(frame->messageClass))
+                                : std::string(kNoText);
     } else if (!frame->LengthMatches()) {
         // A frame whose length field disagrees with its size is damaged:
         // shown, never decoded.
         result = std::string(className) + "  " + out.details;
     } else {
         result = DecodeClass(*frame, out);
+    }
+    if (!out.textWanted) {
+        host.WriteLogRecord(out.details);
+        return result.empty() ? std::string() : std::string(kNoText);
     }
 
     if (!result.empty() && result.size() < kHexDumpBelow) {
@@ -196,6 +204,9 @@ std::string CUbxDecoder::DecodeTable(std::string_view className, const MessageTy
             break;
         }
         (this->*type.handler)(CUbxReader(frame.payload), out);
+        if (!out.textWanted) {
+            return result;  // recognised; the text is not built
+        }
         result += type.name;
         if (out.resultBody) {
             result += *out.resultBody;
@@ -211,7 +222,7 @@ std::string CUbxDecoder::DecodeTable(std::string_view className, const MessageTy
 }
 
 void CUbxDecoder::SetCell(GridCell cell, std::string_view cellText) {
-    if (host.SetGridStatusCell(cell, cellText) && host.LogSatEvents()) {
+    if (host.StatusCellsWanted() && host.SetGridStatusCell(cell, cellText) && host.LogSatEvents()) {
         host.LogConfigLine(cellText);
     }
 }

@@ -77,7 +77,8 @@ class CUbxDecoder final : public IUbxDecoder {
     // was checked by the framer). Returns the raw data window text, ended by
     // "\n"; empty when the message is not UBX. A message whose length field
     // does not match its size, or whose length does not fit its identity,
-    // is shown but changes nothing.
+    // is shown but changes nothing. When the host wants no text
+    // (IUbxHost::MessageTextWanted), a recognised message returns "\n".
     std::string DecodeUbxMessage(std::string_view message) override;
 
   private:
@@ -86,6 +87,7 @@ class CUbxDecoder final : public IUbxDecoder {
     // message name.
     struct Output {
         bool detailsWanted = false;
+        bool textWanted = true;  // the result text is built
         bool detailsBuilt = false;
         std::string details = "...";
         std::optional<std::string> resultBody;

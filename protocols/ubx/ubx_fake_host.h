@@ -13,12 +13,14 @@ namespace horalux {
 class CFakeUbxHost final : public CFakeDecoderHostBase<IUbxHost> {
   public:
     [[nodiscard]] bool RawWindowOpen() const override { return rawWindowOpen; }
+    [[nodiscard]] bool MessageTextWanted() const override { return messageTextWanted; }
     void WriteBinaryLog(std::string_view message) override {
         ++binaryLogMessages;
         (void)message;
     }
 
     bool rawWindowOpen = false;
+    bool messageTextWanted = true;
     int binaryLogMessages = 0;
 };
 

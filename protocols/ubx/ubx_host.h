@@ -15,6 +15,11 @@ class IUbxHost : public INmeaHost {
     // The GPS raw data window is open, so each message's details line is
     // wanted (as it is when a PVT log record is due).
     [[nodiscard]] virtual bool RawWindowOpen() const { return false; }
+    // Someone reads the text the decoder returns for each message (the hub
+    // echoes it to the raw data queue, which initialisation waits on). When
+    // false, as in a replay that only counts what was recognised, the
+    // decoder builds no text and returns "\n" for a recognised message.
+    [[nodiscard]] virtual bool MessageTextWanted() const { return true; }
     // The binary GPS data log gets every UBX message whole (0xB5 through
     // CK_B); the log decides whether it is recording.
     virtual void WriteBinaryLog(std::string_view /*message*/) {}

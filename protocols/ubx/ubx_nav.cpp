@@ -144,7 +144,9 @@ void CUbxDecoder::NavDop(const CUbxReader& p, Output& out) {
     const double edop = p.U2(16) * kDopPerUnit;
     CGpsNavBase& nav = host.Nav();
     nav.SetDops(gdop, pdop, hdop, vdop, tdop);
-    if (nav.FixDimension() == 1) {
+    if (!host.StatusCellsWanted()) {
+        // No cell text is built.
+    } else if (nav.FixDimension() == 1) {
         SetCell(kDopCell, text.Format("DOPs: T = %3.1f", tdop));
     } else {
         SetCell(kDopCell, text.Format("DOPs: T = %3.1f, P = %3.1f, H = %3.1f, V = %3.1f", tdop,
@@ -269,6 +271,9 @@ void CUbxDecoder::ApplyUtcTime(int year, int month, int day, int hour, int minut
 }
 
 std::int64_t CUbxDecoder::NextEdgeLeapAdjustment(std::int64_t named, std::int32_t leapIndicator) {
+    if (leapIndicator != 1 && leapIndicator != 2) {
+        return 0;  // no leap second announced: the calendar need not be asked
+    }
     const std::optional<CalendarFields> now = CGpsTime::FieldsOf(named);
     // Leap seconds fall at the end of the last day of a month.
     const std::optional<CalendarFields> soon = CGpsTime::FieldsOf(named + 120);

@@ -319,5 +319,63 @@ TEST_F(UbxNavTest, AcknowledgementsAndUpdateMessagesAreNamed) {
     EXPECT_EQ(Decode(0x09, 3, CUbxPayload(4)), "");
 }
 
+// A host that reads neither the message texts nor the status cells (a
+// replay) gets the same receiver state, fixes, seconds and satellites as one
+// that reads both; a recognised message returns the "\n" mark, an
+// unrecognised one "" as before, and no cell is touched.
+TEST(UbxHostWithoutTexts, GetsTheSameStateAndOnlyTheRecognisedMark) {
+    CUbxPayload sat(8 + 2 * 12);
+    sat.PutU4(0, 1000).PutU1(4, 1).PutU1(5, 2);
+    // GPS 5 used, elevation 40; GLONASS slot 3 not used, elevation 12.
+    sat.PutU1(8, 0).PutU1(9, 5).PutU1(10, 44).PutI1(11, 40).PutI2(12, 120).PutU4(16, 0x0F);
+    sat.PutU1(20, 6).PutU1(21, 3).PutU1(22, 30).PutI1(23, 12).PutI2(24, 300).PutU4(28, 0x04);
+    CUbxPayload dop(18);
+    dop.PutU2(4, 160).PutU2(6, 210).PutU2(8, 120).PutU2(10, 180).PutU2(12, 110);
+    // Length field 27 with 28 payload bytes, checksum made right again.
+    const std::string posLlh = UbxMessage(0x01, 0x02, PosLlh(1000, 1, 2, 3, 4));
+    std::string wrongLength = posLlh.substr(0, posLlh.size() - 2);
+    wrongLength[4] = 27;
+    wrongLength = AppendUbxChecksum(wrongLength);
+
+    const std::vector<std::string> messages = {
+        UbxMessage(0x01, 0x03, Status(3, 0x01)),
+        UbxMessage(0x01, 0x04, dop),
+        UbxMessage(0x01, 0x35, sat),
+        UbxMessage(0x01, 0x07, Pvt(PvtFields{})),
+        UbxMessage(0x01, 0x02, PosLlh(2000, -1046493196, 390926354, 2270680, 2292380)),
+        UbxMessage(0x01, 0x21, TimeUtc(2019, 4, 22, 21, 19, 22, 0x07)),
+        UbxMessage(0x02, 0x13, CUbxPayload(40)),  // RXM: a hex dump when shown
+        UbxMessage(0x01, 0x7F, CUbxPayload(4)),   // unknown NAV identity
+        UbxMessage(0x27, 0x01, CUbxPayload(4)),   // unknown class
+        UbxMessage(0x09, 3, CUbxPayload(4)),      // UPD identity without a name
+        UbxMessage(0x05, 0x01, CUbxPayload(2)),
+        wrongLength,
+        "$GPGGA,1,2,3",
+    };
+    CFakeUbxHost shown;
+    CFakeUbxHost quiet;
+    quiet.messageTextWanted = false;
+    quiet.statusCellsWanted = false;
+    CUbxDecoder shownDecoder(shown);
+    CUbxDecoder quietDecoder(quiet);
+    for (const std::string& message : messages) {
+        const std::string text = shownDecoder.DecodeUbxMessage(message);
+        const std::string mark = quietDecoder.DecodeUbxMessage(message);
+        EXPECT_EQ(mark, text.empty() ? "" : "\n") << text;
+    }
+    EXPECT_EQ(quiet.state.gpsTime, shown.state.gpsTime);
+    EXPECT_EQ(quiet.syncedTimes, shown.syncedTimes);
+    EXPECT_EQ(quiet.navigationCalls, shown.navigationCalls);
+    ASSERT_EQ(quiet.Fixes().size(), shown.Fixes().size());
+    EXPECT_EQ(quiet.nav.SatsUsed(), shown.nav.SatsUsed());
+    EXPECT_EQ(quiet.nav.FixType(), shown.nav.FixType());
+    EXPECT_EQ(quiet.nav.FixDimension(), shown.nav.FixDimension());
+    EXPECT_EQ(quiet.nav.Pdop(), shown.nav.Pdop());
+    EXPECT_EQ(quiet.nav.Tdop(), shown.nav.Tdop());
+    EXPECT_EQ(quiet.satellites.channels, shown.satellites.channels);
+    EXPECT_FALSE(shown.cells.empty()) << "the shown host's cells were set";
+    EXPECT_TRUE(quiet.cells.empty()) << "no cell text is built for a host that wants none";
+}
+
 }  // namespace
 }  // namespace horalux

@@ -162,6 +162,7 @@ void CUbxDecoder::NavSvInfo(const CUbxReader& p, Output& out) {
 void CUbxDecoder::NavSat(const CUbxReader& p, Output& out) {
     const unsigned satelliteCount = p.U1(5);
     std::vector<SatelliteEntry> entries;
+    entries.reserve(satelliteCount);
     std::int32_t used = 0;
     std::int32_t visible = 0;
     std::string details;
@@ -222,11 +223,16 @@ void CUbxDecoder::NavSat(const CUbxReader& p, Output& out) {
 }
 
 void CUbxDecoder::ShowSatelliteCounts(std::int32_t visible, std::int32_t used) {
-    SetCell(kSystemCell, "GPS");
-    SetCell(kSatsLabelCell, "SATs");
-    SetCell(kVisibleCell, text.Format("%d Visible", visible));
+    const bool cellsWanted = host.StatusCellsWanted();
+    if (cellsWanted) {
+        SetCell(kSystemCell, "GPS");
+        SetCell(kSatsLabelCell, "SATs");
+        SetCell(kVisibleCell, text.Format("%d Visible", visible));
+    }
     host.Nav().SetSatsUsed(used);
-    SetCell(kUsedCell, text.Format("%d Tracked", used));
+    if (cellsWanted) {
+        SetCell(kUsedCell, text.Format("%d Tracked", used));
+    }
     host.Satellites().RefreshSatelliteView(host.State().interfaceMode, false);
 }
 
