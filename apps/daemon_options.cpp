@@ -6,6 +6,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "link/serial_port.h"
+
 namespace horalux {
 namespace {
 
@@ -160,8 +162,7 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
             }
         } else if (name == "--rate") {
             const auto rate = ParseWhole(value);
-            if (!rate || std::find(std::begin(kGpsPortRates), std::end(kGpsPortRates), *rate) ==
-                             std::end(kGpsPortRates)) {
+            if (!rate || !PortRateIndex(*rate)) {
                 return bad +
                        "is not one of 300, 1200, 2400, 4800, 9600, 14400, 19200, 38400, "
                        "57600, 115200";

@@ -52,8 +52,4 @@ using DaemonOptionsResult = std::variant<DaemonOptions, std::string>;
 // The text printed for --help.
 [[nodiscard]] std::string DaemonUsage();
 
-// The rates the GPS port offers, bit/s, in the order of the stored rate index.
-inline constexpr std::int32_t kGpsPortRates[] = {300,   1200,  2400,  4800,  9600,
-                                                 14400, 19200, 38400, 57600, 115200};
-
 }  // namespace horalux

@@ -20,9 +20,6 @@ namespace horalux {
 
 namespace {
 
-constexpr std::array<std::int32_t, 10> kDialogRates = {300,   1200,  2400,  4800,  9600,
-                                                       14400, 19200, 38400, 57600, 115200};
-
 // A UART rounds the rate to what its divisor can make; a read-back further
 // off than this means the port cannot run at the rate asked for.
 constexpr std::int64_t kRateTolerancePercent = 3;
@@ -62,10 +59,18 @@ int Ioctl(int fd, unsigned long request, void* argument) {
 }  // namespace
 
 std::int32_t RateFromIndex(std::int32_t rateIndex) {
-    if (rateIndex < 0 || rateIndex >= static_cast<std::int32_t>(kDialogRates.size())) {
+    if (rateIndex < 0 || rateIndex >= static_cast<std::int32_t>(kPortRates.size())) {
         return 4800;
     }
-    return kDialogRates[static_cast<std::size_t>(rateIndex)];
+    return kPortRates[static_cast<std::size_t>(rateIndex)];
+}
+
+std::optional<std::int32_t> PortRateIndex(std::int32_t bitsPerSecond) {
+    const auto it = std::find(kPortRates.begin(), kPortRates.end(), bitsPerSecond);
+    if (it == kPortRates.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(it - kPortRates.begin());
 }
 
 std::string FormatSerialSettings(const SerialSettings& settings) {

@@ -31,9 +31,14 @@ struct SerialSettings {
     friend bool operator==(const SerialSettings&, const SerialSettings&) = default;
 };
 
+// The ten rates the GPS port offers, bit/s, by the stored rate index.
+inline constexpr std::array<std::int32_t, 10> kPortRates = {300,   1200,  2400,  4800,  9600,
+                                                            14400, 19200, 38400, 57600, 115200};
 // The rate of the dialog's index 0..9 (300 ... 115200 bit/s); any other
 // index gives 4800.
 [[nodiscard]] std::int32_t RateFromIndex(std::int32_t rateIndex);
+// The index of one of the ten rates; nullopt for any other rate.
+[[nodiscard]] std::optional<std::int32_t> PortRateIndex(std::int32_t bitsPerSecond);
 
 // "9600 8N1": rate, data bits, parity letter (N O E S M), stop bits.
 [[nodiscard]] std::string FormatSerialSettings(const SerialSettings& settings);

@@ -138,21 +138,6 @@ constexpr std::array<RateRow, 9> kRateRows = {{
 
 }  // namespace
 
-std::int32_t PortRateFromIndex(std::int32_t rateIndex) {
-    if (rateIndex < 0 || rateIndex >= static_cast<std::int32_t>(kPortRates.size())) {
-        return 4800;
-    }
-    return kPortRates[static_cast<std::size_t>(rateIndex)];
-}
-
-std::optional<std::int32_t> PortRateIndex(std::int32_t bitsPerSecond) {
-    const auto it = std::find(kPortRates.begin(), kPortRates.end(), bitsPerSecond);
-    if (it == kPortRates.end()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(it - kPortRates.begin());
-}
-
 PortRateRules RateRulesFor(std::string_view interfaceText) {
     for (const RateRow& row : kRateRows) {
         if (row.interfaceText == interfaceText) {

@@ -33,18 +33,13 @@
 #include <vector>
 
 #include "core/receiver_state.h"
+#include "link/serial_port.h"
 #include "platform/profile_store.h"
 
 namespace horalux {
 
-// The ten rates of the "Data Rate" group, by rate index.
-inline constexpr std::array<std::int32_t, 10> kPortRates = {300,   1200,  2400,  4800,  9600,
-                                                            14400, 19200, 38400, 57600, 115200};
-
-// The rate of an index 0..9; any other index 4800 bit/s.
-[[nodiscard]] std::int32_t PortRateFromIndex(std::int32_t rateIndex);
-// The index of one of the ten rates; nullopt for any other rate.
-[[nodiscard]] std::optional<std::int32_t> PortRateIndex(std::int32_t bitsPerSecond);
+// The rates of the "Data Rate" group are link/serial_port.h's kPortRates,
+// by rate index (RateFromIndex, PortRateIndex).
 
 // The rate rules of an interface type: which rate buttons are enabled, the
 // rate checked when the type is selected, whether the auto-restart box is
@@ -147,7 +142,7 @@ class CPortDialog {
     // The interface text converted; any text that names no mode is Search.
     [[nodiscard]] InterfaceMode GetInterfaceMode() const;
     [[nodiscard]] std::int32_t RateIndex() const { return rateIndex; }
-    [[nodiscard]] std::int32_t BitsPerSecond() const { return PortRateFromIndex(rateIndex); }
+    [[nodiscard]] std::int32_t BitsPerSecond() const { return RateFromIndex(rateIndex); }
     [[nodiscard]] std::int32_t DataBitsIndex() const { return dataBitsIndex; }
     [[nodiscard]] std::int32_t HandshakeIndex() const { return handshakeIndex; }
     [[nodiscard]] std::int32_t ParityIndex() const { return parityIndex; }

@@ -201,7 +201,7 @@ TEST(PortDialog, RateRulesByInterfaceType) {
             enabled += on ? '1' : '0';
         }
         EXPECT_EQ(enabled, c.enabled) << c.type;
-        EXPECT_EQ(PortRateFromIndex(rules.defaultRateIndex), c.defaultBitsPerSecond) << c.type;
+        EXPECT_EQ(RateFromIndex(rules.defaultRateIndex), c.defaultBitsPerSecond) << c.type;
         EXPECT_EQ(rules.autoRestart, c.autoRestart) << c.type;
     }
 }
