@@ -543,19 +543,19 @@ void CSimOncoreReceiver::HandleSentence(std::string_view sentence) {
         *e.output = Periodic{};
         const OncoreFixReport r = Report();
         if (name == "GGA") {
-            Send(NmeaGga(r));
+            Send(GgaSentence(NmeaEpoch(r)));
         } else if (name == "GLL") {
-            Send(NmeaGll(r));
+            Send(GllSentence(NmeaEpoch(r)));
         } else if (name == "GSA") {
-            Send(NmeaGsa(r));
+            Send(GsaSentence(NmeaEpoch(r)));
         } else if (name == "GSV") {
-            Send(NmeaGsv(Highest(sky.Visible(), 12)));
+            Send(GsvSentences(NmeaEpoch(r)));
         } else if (name == "RMC") {
-            Send(NmeaRmc(r));
+            Send(RmcSentence(NmeaEpoch(r)));
         } else if (name == "VTG") {
-            Send(NmeaVtg(r));
+            Send(VtgSentence(NmeaEpoch(r)));
         } else {
-            Send(NmeaZda(utcNow));
+            Send(ZdaSentence(NmeaEpoch(r)));
         }
         return;
     }
@@ -651,28 +651,50 @@ void CSimOncoreReceiver::SendBinarySecond() {
     }
 }
 
+// The receiver's NMEA mode reports the fix of its position report (a held
+// position included) and the satellites on its channels, by PRN.
+SimNmeaEpoch CSimOncoreReceiver::NmeaEpoch(const motorola::OncoreFixReport& report) const {
+    SimNmeaEpoch epoch;
+    epoch.time.edgeUtc = report.utcSeconds;
+    epoch.time.utc = CGpsTime::FieldsOf(report.utcSeconds).value_or(CalendarFields{});
+    epoch.time.leapSeconds = sky.LeapSeconds();
+    epoch.time.gpsSeconds = report.utcSeconds - kGpsEpochUtc + sky.LeapSeconds();
+    epoch.time.leapEventUtc = sky.LeapEventUtc();
+    epoch.satellites = report.channels;
+    std::sort(epoch.satellites.begin(), epoch.satellites.end(),
+              [](const SimSatellite& a, const SimSatellite& b) { return a.prn < b.prn; });
+    epoch.used = report.TrackedCount();
+    epoch.fix = report.fix;
+    epoch.latitudeDeg = report.latDeg;
+    epoch.longitudeDeg = report.lonDeg;
+    epoch.heightMslM = report.mslM;
+    epoch.geoidSeparationM = report.haeM - report.mslM;
+    epoch.dops = DopsForSatellites(report.fix ? epoch.used : 0);
+    return epoch;
+}
+
 void CSimOncoreReceiver::SendNmeaSecond() {
     const OncoreFixReport r = Report();
     if (outputs.gga.Due(utcNow)) {
-        Send(NmeaGga(r));
+        Send(GgaSentence(NmeaEpoch(r)));
     }
     if (outputs.gll.Due(utcNow)) {
-        Send(NmeaGll(r));
+        Send(GllSentence(NmeaEpoch(r)));
     }
     if (outputs.gsa.Due(utcNow)) {
-        Send(NmeaGsa(r));
+        Send(GsaSentence(NmeaEpoch(r)));
     }
     if (outputs.gsv.Due(utcNow)) {
-        Send(NmeaGsv(Highest(sky.Visible(), 12)));
+        Send(GsvSentences(NmeaEpoch(r)));
     }
     if (outputs.rmc.Due(utcNow)) {
-        Send(NmeaRmc(r));
+        Send(RmcSentence(NmeaEpoch(r)));
     }
     if (outputs.vtg.Due(utcNow)) {
-        Send(NmeaVtg(r));
+        Send(VtgSentence(NmeaEpoch(r)));
     }
     if (outputs.zda.Due(utcNow)) {
-        Send(NmeaZda(utcNow));
+        Send(ZdaSentence(NmeaEpoch(r)));
     }
 }
 

@@ -51,6 +51,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/sim_nmea_parts.h"
 #include "sim/sim_oncore_messages.h"
 #include "sim/sim_receiver.h"
 #include "sim/sim_sky.h"
@@ -145,6 +146,8 @@ class CSimOncoreReceiver final : public ISimReceiver {
     void Send(const std::string& bytes);
 
     [[nodiscard]] motorola::OncoreFixReport Report() const;
+    // What the NMEA mode's sentences report for a position report.
+    [[nodiscard]] SimNmeaEpoch NmeaEpoch(const motorola::OncoreFixReport& report) const;
     [[nodiscard]] motorola::OncoreTraimReport TraimReport();
     [[nodiscard]] std::vector<motorola::OncoreVisible> VisibleList() const;
     [[nodiscard]] std::string LeapMessage() const;

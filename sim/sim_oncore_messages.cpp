@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "core/gps_time.h"
-#include "protocols/nmea/nmea_checksum.h"
 #include "protocols/oncore/oncore_frame.h"
 
 namespace horalux::sim::motorola {
@@ -84,54 +83,6 @@ std::uint8_t EightChannelStatus(const OncoreFixReport& r) {
 // Tracking mode of a channel: 8 "position available", 1 "code acquire".
 std::uint8_t TrackMode(const SimSatellite& s) {
     return s.tracked ? 8 : 1;
-}
-
-// ---- Text numbers in the C locale.
-
-std::string Int(long long value, int width = 0) {
-    std::array<char, 24> buffer{};
-    const auto [end, ec] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::llabs(value));
-    std::string digits(buffer.data(), ec == std::errc{} ? end : buffer.data());
-    if (static_cast<int>(digits.size()) < width) {
-        digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
-    }
-    return value < 0 ? "-" + digits : digits;
-}
-
-std::string Fixed(double value, int decimals) {
-    std::array<char, 48> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                         std::chars_format::fixed, decimals);
-    return ec == std::errc{} ? std::string(buffer.data(), end) : std::string("0");
-}
-
-// "ddmm.mmmm" / "dddmm.mmmm" and the hemisphere letter.
-std::string NmeaAngle(double degrees, int degreeDigits, char positive, char negative) {
-    const long long units = std::llround(std::fabs(degrees) * 60.0 * 10000.0);
-    const long long whole = units / 600000;
-    const long long minuteUnits = units % 600000;
-    std::string text = Int(whole, degreeDigits) + Int(minuteUnits / 10000, 2) + "." +
-                       Int(minuteUnits % 10000, 4) + ",";
-    text += degrees < 0.0 ? negative : positive;
-    return text;
-}
-
-std::string NmeaPosition(const OncoreFixReport& r) {
-    return NmeaAngle(r.latDeg, 2, 'N', 'S') + "," + NmeaAngle(r.lonDeg, 3, 'E', 'W');
-}
-
-std::string NmeaClock(std::int64_t utcSeconds) {
-    const CalendarFields f = Fields(utcSeconds);
-    return Int(f.hour, 2) + Int(f.minute, 2) + Int(f.second, 2) + ".00";
-}
-
-std::string Sentence(const std::string& body) {
-    return AppendNmeaChecksum("$" + body) + "\r\n";
-}
-
-std::string Dop(const OncoreFixReport& r, double scale) {
-    return Fixed(r.dopTenths * 0.1 * scale, 1);
 }
 
 }  // namespace
@@ -348,74 +299,6 @@ std::string OncoreBj(std::uint8_t status) {
 
 std::string OncoreBo(std::int32_t leapSeconds) {
     return OncoreMessage("Bo", std::string(1, static_cast<char>(leapSeconds & 0xFF)));
-}
-
-// ---- NMEA sentences.
-
-std::string NmeaGga(const OncoreFixReport& r) {
-    return Sentence("GPGGA," + NmeaClock(r.utcSeconds) + "," + NmeaPosition(r) + "," +
-                    (r.fix ? "1" : "0") + "," + Int(r.TrackedCount(), 2) + "," + Dop(r, 0.6) + "," +
-                    Fixed(r.mslM, 1) + ",M," + Fixed(r.haeM - r.mslM, 1) + ",M,,");
-}
-
-std::string NmeaGll(const OncoreFixReport& r) {
-    return Sentence("GPGLL," + NmeaPosition(r) + "," + NmeaClock(r.utcSeconds) + "," +
-                    (r.fix ? "A" : "V"));
-}
-
-std::string NmeaGsa(const OncoreFixReport& r) {
-    std::string body = "GPGSA,A,";
-    body += r.fix ? (r.positionControl == 2 ? "2" : "3") : "1";
-    std::size_t listed = 0;
-    for (const SimSatellite& s : r.channels) {
-        if (s.tracked && listed < 12) {
-            body += "," + Int(s.prn, 2);
-            ++listed;
-        }
-    }
-    for (; listed < 12; ++listed) {
-        body += ",";
-    }
-    body += "," + Dop(r, 1.0) + "," + Dop(r, 0.6) + "," + Dop(r, 0.8);
-    return Sentence(body);
-}
-
-std::string NmeaGsv(const std::vector<SimSatellite>& visible) {
-    constexpr std::size_t kPerSentence = 4;
-    constexpr std::size_t kMaxSatellites = 12;
-    const std::size_t n = std::min(visible.size(), kMaxSatellites);
-    const std::size_t sentences = std::max<std::size_t>(1, (n + kPerSentence - 1) / kPerSentence);
-    std::string out;
-    for (std::size_t i = 0; i < sentences; ++i) {
-        std::string body = "GPGSV," + Int(static_cast<long long>(sentences)) + "," +
-                           Int(static_cast<long long>(i + 1)) + "," +
-                           Int(static_cast<long long>(visible.size()), 2);
-        for (std::size_t k = i * kPerSentence; k < std::min(n, (i + 1) * kPerSentence); ++k) {
-            const SimSatellite& s = visible[k];
-            body += "," + Int(s.prn, 2) + "," + Int(std::lround(s.elevationDeg), 2) + "," +
-                    Int(std::lround(s.azimuthDeg) % 360, 3) + "," +
-                    (s.snrDbHz > 0 ? Int(s.snrDbHz, 2) : std::string());
-        }
-        out += Sentence(body);
-    }
-    return out;
-}
-
-std::string NmeaRmc(const OncoreFixReport& r) {
-    const CalendarFields f = Fields(r.utcSeconds);
-    return Sentence("GPRMC," + NmeaClock(r.utcSeconds) + "," + (r.fix ? "A" : "V") + "," +
-                    NmeaPosition(r) + ",0.0,0.0," + Int(f.day, 2) + Int(f.month, 2) +
-                    Int(f.year % 100, 2) + ",,");
-}
-
-std::string NmeaVtg(const OncoreFixReport& /*report*/) {
-    return Sentence("GPVTG,0.0,T,,M,0.0,N,0.0,K");
-}
-
-std::string NmeaZda(std::int64_t utcSeconds) {
-    const CalendarFields f = Fields(utcSeconds);
-    return Sentence("GPZDA," + NmeaClock(utcSeconds) + "," + Int(f.day, 2) + "," + Int(f.month, 2) +
-                    "," + Int(f.year, 4) + ",00,00");
 }
 
 }  // namespace horalux::sim::motorola

@@ -118,14 +118,4 @@ struct OncoreTraimReport {
 // "@@Bo" (8 bytes): GPS - UTC in seconds.
 [[nodiscard]] std::string OncoreBo(std::int32_t leapSeconds);
 
-// ---- Motorola NMEA mode: "$GP..." sentences with checksum and CR LF.
-[[nodiscard]] std::string NmeaGga(const OncoreFixReport& report);
-[[nodiscard]] std::string NmeaGll(const OncoreFixReport& report);
-[[nodiscard]] std::string NmeaGsa(const OncoreFixReport& report);
-// One to three "$GPGSV" sentences, four satellites each.
-[[nodiscard]] std::string NmeaGsv(const std::vector<SimSatellite>& visible);
-[[nodiscard]] std::string NmeaRmc(const OncoreFixReport& report);
-[[nodiscard]] std::string NmeaVtg(const OncoreFixReport& report);
-[[nodiscard]] std::string NmeaZda(std::int64_t utcSeconds);
-
 }  // namespace horalux::sim::motorola
