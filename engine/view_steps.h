@@ -23,6 +23,22 @@
 
 namespace horalux {
 
+// The leap second the receiver announced, as the time servers and the
+// shared-memory export pass it on: the receiver state's leapIndicator (-1
+// unknown, 0 none, 1 insert, 2 delete; the decoders give 1 or 2 only during
+// the UTC month whose last day ends with the leap) and that last day (days
+// since 1970-01-01; empty without an announcement or a GPS time).
+struct AnnouncedLeap {
+    std::int32_t indicator = -1;
+    std::optional<std::int64_t> dayUtc;
+};
+[[nodiscard]] AnnouncedLeap AnnouncedLeapOf(const ReceiverState& state);
+
+// The leap warning of a sample exported for UTC second at while the
+// receiver's time is trusted: the time servers' rule (ReplyLeapIndicator)
+// for the announced leap, 0..2.
+[[nodiscard]] std::int32_t ExportLeapIndicator(const AnnouncedLeap& leap, std::int64_t at);
+
 class CViewSteps final : public IHubViewSteps, private ILockState, private ISoundPlayer {
   public:
     // Every reference must outlive this object. The clock setter is the
