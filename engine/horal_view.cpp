@@ -64,7 +64,7 @@ bool CHoralView::UseSimulatedReceiver(const std::string& portText) {
     }
     // The simulated receiver starts at the configured rate in its own
     // default format, so that the configured interface finds it.
-    simReceiver = sim::MakeSimReceiver(name, gpsInterface.bitsPerSecond, std::nullopt);
+    simReceiver = sim::MakeSimReceiver(name, gpsInterface.bitsPerSecond, std::nullopt, simScenario);
     if (!simReceiver) {
         notifier.Notify(NoticeKind::Warning, "no simulated receiver is called \"" +
                                                  std::string(name) +
@@ -92,7 +92,7 @@ bool CHoralView::UseSimulatedReceiver(const std::string& portText) {
 // The PC clock counts as on GPS time while the clock step measures it within
 // kSynchronisedErrorMs of a valid GPS second and the receiver is in lock;
 // each such second extends that for kSynchronisedHold. A leap warning is
-// sent during the month whose last day ends with the leap (AnnouncedLeapOf).
+// sent during the month whose last day ends with the leap (CAnnouncedLeap).
 void CHoralView::UpdateTimeServerState() {
     constexpr std::int64_t kSynchronisedErrorMs = 128;
     constexpr std::chrono::seconds kSynchronisedHold{16};
@@ -102,7 +102,7 @@ void CHoralView::UpdateTimeServerState() {
         errorMs < kSynchronisedErrorMs) {
         timeServerState.SetSynchronisedUntil(pcClock.Monotonic() + kSynchronisedHold);
     }
-    const AnnouncedLeap leap = AnnouncedLeapOf(state);
+    const AnnouncedLeap& leap = steps->Leap();
     timeServerState.SetLeap(leap.indicator, leap.dayUtc);
 }
 

@@ -12,21 +12,26 @@ constexpr int kModemLinePrecisionLog2 = -13;
 
 }  // namespace
 
-AnnouncedLeap AnnouncedLeapOf(const ReceiverState& state) {
-    AnnouncedLeap leap;
-    leap.indicator = state.leapIndicator;
-    if ((state.leapIndicator != 1 && state.leapIndicator != 2) || state.gpsTime == 0) {
-        return leap;
+void CAnnouncedLeap::Update(const ReceiverState& state) {
+    const bool announced = state.leapIndicator == 1 || state.leapIndicator == 2;
+    if (!announced) {
+        leap = AnnouncedLeap{state.leapIndicator, std::nullopt};
+        return;
     }
-    const std::optional<CalendarFields> now = CGpsTime::FieldsOf(state.gpsTime);
+    if (leap.indicator == state.leapIndicator && leap.dayUtc) {
+        return;
+    }
+    leap.indicator = state.leapIndicator;
+    leap.dayUtc.reset();
+    const std::optional<CalendarFields> now =
+        state.gpsTime != 0 ? CGpsTime::FieldsOf(state.gpsTime) : std::nullopt;
     if (!now) {
-        return leap;
+        return;
     }
     using namespace std::chrono;
     const year_month_day first{year{now->year}, month{static_cast<unsigned>(now->month)}, day{1}};
     const sys_days lastDay = sys_days{first + months{1}} - days{1};
     leap.dayUtc = lastDay.time_since_epoch().count();
-    return leap;
 }
 
 std::int32_t ExportLeapIndicator(const AnnouncedLeap& leap, std::int64_t at) {
@@ -83,7 +88,8 @@ bool CViewSteps::UseClockSetter(const ClockSetterChoice& choice) {
 
 void CViewSteps::SyncPcClock() {
     SyncInputs in = SyncInputsFrom(state, gpsTimeCalendar.MillisecondOffset(), OutOfLock());
-    in.exportLeap = ExportLeapIndicator(AnnouncedLeapOf(state), state.gpsTime);
+    announcedLeap.Update(state);
+    in.exportLeap = ExportLeapIndicator(announcedLeap.Leap(), state.gpsTime);
     sync.SyncPcClock(in);
     if (afterClockStep) {
         afterClockStep();
