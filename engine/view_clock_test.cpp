@@ -243,5 +243,48 @@ TEST(ViewClockTest, SharedMemoryMarksTheFirstUntrustedSecondNotInSync) {
     EXPECT_EQ(run.back().value.leap, 0);
 }
 
+// The announced leap's day and the warning it gives, second by second as
+// the clock step sees the receiver state.
+TEST(AnnouncedLeapTest, WarnsDuringTheMonthOfTheLeapOnly) {
+    struct Step {
+        std::int64_t gpsTime;
+        std::int32_t indicator;
+        std::int32_t warning;  // ExportLeapIndicator at gpsTime
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"insert, seen mid-June",
+         {{test::Utc(2030, 6, 15, 12, 0, 0), 1, 1},
+          {test::Utc(2030, 6, 30, 23, 59, 59), 1, 1},
+          {test::Utc(2030, 7, 1, 0, 0, 0), 1, 0},  // not yet cleared
+          {test::Utc(2030, 7, 1, 0, 0, 30), -1, 0}}},
+        {"delete at the end of the year",
+         {{test::Utc(2030, 12, 1, 0, 0, 0), 2, 2},
+          {test::Utc(2030, 12, 31, 23, 59, 58), 2, 2},
+          {test::Utc(2031, 1, 1, 0, 0, 0), 2, 0}}},
+        {"announced before the first time",
+         {{0, 1, 0},
+          {test::Utc(2030, 2, 3, 4, 5, 6), 1, 1},
+          {test::Utc(2030, 2, 28, 12, 0, 0), 1, 1}}},
+        {"none or unknown",
+         {{test::Utc(2030, 6, 30, 23, 0, 0), 0, 0}, {test::Utc(2030, 6, 30, 23, 0, 1), -1, 0}}},
+    };
+    for (const Case& c : cases) {
+        CAnnouncedLeap leap;
+        ReceiverState state;
+        for (const Step& step : c.steps) {
+            state.gpsTime = step.gpsTime;
+            state.leapIndicator = step.indicator;
+            leap.Update(state);
+            EXPECT_EQ(leap.Leap().indicator, step.indicator) << c.what;
+            EXPECT_EQ(ExportLeapIndicator(leap.Leap(), step.gpsTime), step.warning)
+                << c.what << " at " << step.gpsTime;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace horalux
