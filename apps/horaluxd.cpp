@@ -134,11 +134,9 @@ std::string StatusLine(const CHoralView& view, const IClock& clock) {
             line += " OUT OF LOCK";
         }
     }
-    const CClockSync& sync = view.Steps().Sync();
-    line += " | clock error " + std::to_string(sync.ClockErrorMs()) + " ms";
-    if (const auto applied = sync.LastApplied()) {
-        line += ", set " + CGpsTime(applied->seconds).Format("%H:%M:%S");
-    }
+    // "clock error 5 ms, would set 12:00:05" in a dry run, "..., set ..." only
+    // when the PC clock was moved, "..., exported ..." for the NTP export.
+    line += " | " + ClockStepStatus(view.Steps().Sync());
     if (view.TimeServerThread().IsServing()) {
         line += " | served " + std::to_string(view.TimeServerThread().RequestsServed());
     }

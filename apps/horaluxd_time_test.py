@@ -187,7 +187,7 @@ def main():
 
         # -------- export to chronyd through the NTP shared-memory refclock
         if have_chronyd:
-            unit = 7
+            unit = 90  # no other test uses this unit
             e = Daemon(horaluxd, work, "shm", ["--port", "SIM", "--mode", "Motorola Binary",
                                                "--clock-setter", f"shm:{unit}"])
             daemons.append(e)

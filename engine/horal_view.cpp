@@ -64,7 +64,7 @@ bool CHoralView::UseSimulatedReceiver(const std::string& portText) {
     }
     // The simulated receiver starts at the configured rate in its own
     // default format, so that the configured interface finds it.
-    simReceiver = sim::MakeSimReceiver(name, gpsInterface.bitsPerSecond, std::nullopt);
+    simReceiver = sim::MakeSimReceiver(name, gpsInterface.bitsPerSecond, std::nullopt, simScenario);
     if (!simReceiver) {
         notifier.Notify(NoticeKind::Warning, "no simulated receiver is called \"" +
                                                  std::string(name) +
@@ -91,9 +91,8 @@ bool CHoralView::UseSimulatedReceiver(const std::string& portText) {
 
 // The PC clock counts as on GPS time while the clock step measures it within
 // kSynchronisedErrorMs of a valid GPS second and the receiver is in lock;
-// each such second extends that for kSynchronisedHold. A leap warning
-// applies to the day of gpsTime (the decoders announce it for the end of the
-// current day).
+// each such second extends that for kSynchronisedHold. A leap warning is
+// sent during the month whose last day ends with the leap (CAnnouncedLeap).
 void CHoralView::UpdateTimeServerState() {
     constexpr std::int64_t kSynchronisedErrorMs = 128;
     constexpr std::chrono::seconds kSynchronisedHold{16};
@@ -103,11 +102,8 @@ void CHoralView::UpdateTimeServerState() {
         errorMs < kSynchronisedErrorMs) {
         timeServerState.SetSynchronisedUntil(pcClock.Monotonic() + kSynchronisedHold);
     }
-    std::optional<std::int64_t> leapDay;
-    if (state.leapIndicator == 1 || state.leapIndicator == 2) {
-        leapDay = state.gpsTime / 86400;
-    }
-    timeServerState.SetLeap(state.leapIndicator, leapDay);
+    const AnnouncedLeap& leap = steps->Leap();
+    timeServerState.SetLeap(leap.indicator, leap.dayUtc);
 }
 
 void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {

@@ -92,6 +92,9 @@ class CHoralView {
     [[nodiscard]] std::string ReceiverDescription() const;
     // The simulated receiver, when the port text selects one.
     [[nodiscard]] sim::ISimReceiver* SimulatedReceiver() { return simReceiver.get(); }
+    // The scenario a simulated receiver is made with (its site and timed
+    // events); given before OnCreate. Default: a fixed site, no events.
+    void SetSimScenario(const sim::SimScenario& scenario) { simScenario = scenario; }
 
     // The receiver settings, their application, search and initialisation.
     [[nodiscard]] CReceiverSetup& Setup() { return *setup; }
@@ -188,6 +191,7 @@ class CHoralView {
     // A simulated receiver and its transport on the engine's loop, used in
     // place of the port when the port text is "SIM" or "SIM:<name>".
     IEventLoop& engineLoop;
+    sim::SimScenario simScenario;
     std::unique_ptr<sim::ISimReceiver> simReceiver;
     std::unique_ptr<sim::CSimPortControl> simPort;
     // Sets up the simulated receiver the port text names; false (with a

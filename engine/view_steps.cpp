@@ -1,5 +1,9 @@
 #include "engine/view_steps.h"
 
+#include <chrono>
+
+#include "services/ntp_packet.h"
+
 namespace horalux {
 namespace {
 
@@ -7,6 +11,36 @@ namespace {
 constexpr int kModemLinePrecisionLog2 = -13;
 
 }  // namespace
+
+void CAnnouncedLeap::Update(const ReceiverState& state) {
+    const bool announced = state.leapIndicator == 1 || state.leapIndicator == 2;
+    if (!announced) {
+        leap = AnnouncedLeap{state.leapIndicator, std::nullopt};
+        return;
+    }
+    if (leap.indicator == state.leapIndicator && leap.dayUtc) {
+        return;
+    }
+    leap.indicator = state.leapIndicator;
+    leap.dayUtc.reset();
+    const std::optional<CalendarFields> now =
+        state.gpsTime != 0 ? CGpsTime::FieldsOf(state.gpsTime) : std::nullopt;
+    if (!now) {
+        return;
+    }
+    using namespace std::chrono;
+    const year_month_day first{year{now->year}, month{static_cast<unsigned>(now->month)}, day{1}};
+    const sys_days lastDay = sys_days{first + months{1}} - days{1};
+    leap.dayUtc = lastDay.time_since_epoch().count();
+}
+
+std::int32_t ExportLeapIndicator(const AnnouncedLeap& leap, std::int64_t at) {
+    TimeServerClockState clockState;
+    clockState.synchronised = true;  // the clock step marks an untrusted time itself
+    clockState.leapIndicator = leap.indicator;
+    clockState.leapDayUtc = leap.dayUtc;
+    return ReplyLeapIndicator(clockState, UtcTime{at, 0});
+}
 
 CViewSteps::CViewSteps(IProfileStore& profile, const IClock& pcClock, INotifier& notices,
                        ReceiverState& receiverState, CGpsTime& calendar, CGpsNav& position,
@@ -53,7 +87,10 @@ bool CViewSteps::UseClockSetter(const ClockSetterChoice& choice) {
 }
 
 void CViewSteps::SyncPcClock() {
-    sync.SyncPcClock(SyncInputsFrom(state, gpsTimeCalendar.MillisecondOffset(), OutOfLock()));
+    SyncInputs in = SyncInputsFrom(state, gpsTimeCalendar.MillisecondOffset(), OutOfLock());
+    announcedLeap.Update(state);
+    in.exportLeap = ExportLeapIndicator(announcedLeap.Leap(), state.gpsTime);
+    sync.SyncPcClock(in);
     if (afterClockStep) {
         afterClockStep();
     }

@@ -23,6 +23,36 @@
 
 namespace horalux {
 
+// The leap second the receiver announced, as the time servers and the
+// shared-memory export pass it on: the receiver state's leapIndicator (-1
+// unknown, 0 none, 1 insert, 2 delete) and the UTC day whose end holds the
+// leap (days since 1970-01-01; empty without an announcement).
+struct AnnouncedLeap {
+    std::int32_t indicator = -1;
+    std::optional<std::int64_t> dayUtc;
+};
+
+// Follows the receiver state's leap indicator. The decoders set 1 or 2 only
+// during the UTC month whose last day ends with the leap, so the day is the
+// last day of the month in which the indicator was first seen; it is kept
+// while the indicator stays, so that an indicator not yet cleared after the
+// leap (the next leap request comes up to a minute later) does not warn of
+// a leap at the end of the following month.
+class CAnnouncedLeap {
+  public:
+    // Engine thread, once per second.
+    void Update(const ReceiverState& state);
+    [[nodiscard]] const AnnouncedLeap& Leap() const { return leap; }
+
+  private:
+    AnnouncedLeap leap;
+};
+
+// The leap warning of a sample exported for UTC second at while the
+// receiver's time is trusted: the time servers' rule (ReplyLeapIndicator)
+// for the announced leap, 0..2.
+[[nodiscard]] std::int32_t ExportLeapIndicator(const AnnouncedLeap& leap, std::int64_t at);
+
 class CViewSteps final : public IHubViewSteps, private ILockState, private ISoundPlayer {
   public:
     // Every reference must outlive this object. The clock setter is the
@@ -49,6 +79,8 @@ class CViewSteps final : public IHubViewSteps, private ILockState, private ISoun
     [[nodiscard]] bool OutOfLock() const override { return display.OutOfLock(); }
 
     [[nodiscard]] const CClockSync& Sync() const { return sync; }
+    // The announced leap as of the last clock step.
+    [[nodiscard]] const AnnouncedLeap& Leap() const { return announcedLeap.Leap(); }
     [[nodiscard]] const CClockDisplay& Display() const { return display; }
 
   private:
@@ -66,6 +98,7 @@ class CViewSteps final : public IHubViewSteps, private ILockState, private ISoun
     ClockSetterChoice setterChoice;
     std::unique_ptr<IClockSetter> setter;
     CClockSync sync;
+    CAnnouncedLeap announcedLeap;
     CClockDisplay display;
     bool ppsLineConfigured = false;
     bool closing = false;

@@ -41,7 +41,7 @@ class CNullSetter final : public IClockSetter {
   public:
     [[nodiscard]] ClockSetterKind Kind() const override { return ClockSetterKind::Step; }
     [[nodiscard]] ClockSetResult Set(const ClockSetting& /*setting*/) override {
-        return {true, 0, {}};
+        return {ClockSetOutcome::Set, 0, {}};
     }
 };
 

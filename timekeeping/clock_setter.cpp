@@ -53,9 +53,23 @@ ClockSetResult CStepClockSetter::Set(const ClockSetting& setting) {
     errno = 0;
     if (adjtime_(CLOCK_REALTIME, tx) < 0) {
         const int error = errno != 0 ? errno : EPERM;
-        return ClockSetResult{false, error, ErrorText(error)};
+        return ClockSetResult{ClockSetOutcome::Refused, error, ErrorText(error)};
     }
-    return ClockSetResult{true, 0, {}};
+    return ClockSetResult{ClockSetOutcome::Set, 0, {}};
+}
+
+std::string_view ClockSetOutcomeText(ClockSetOutcome outcome) {
+    switch (outcome) {
+        case ClockSetOutcome::Set:
+            return "set";
+        case ClockSetOutcome::WouldSet:
+            return "would set";
+        case ClockSetOutcome::Exported:
+            return "exported";
+        case ClockSetOutcome::Refused:
+            return "refused";
+    }
+    return "refused";
 }
 
 std::string FormatUtcMs(UtcTime utc) {
@@ -71,13 +85,13 @@ ClockSetResult CDryRunClockSetter::Set(const ClockSetting& setting) {
                                                  : static_cast<std::uint64_t>(offsetNs);
     char text[160];
     std::snprintf(text, sizeof text,
-                  "Dry run: would step the PC clock by %c%" PRIu64 ".%06" PRIu64 " ms to %s UTC",
-                  offsetNs < 0 ? '-' : '+', magnitude / 1000000U, magnitude % 1000000U,
-                  FormatUtcMs(setting.target).c_str());
+                  "Dry run: would set the PC clock to %s UTC (step %c%" PRIu64 ".%06" PRIu64 " ms)",
+                  FormatUtcMs(setting.target).c_str(), offsetNs < 0 ? '-' : '+',
+                  magnitude / 1000000U, magnitude % 1000000U);
     if (log_) {
         log_(text);
     }
-    return ClockSetResult{true, 0, {}};
+    return ClockSetResult{ClockSetOutcome::WouldSet, 0, {}};
 }
 
 std::optional<ClockSetterChoice> ParseClockSetter(std::string_view text) {
@@ -122,11 +136,8 @@ std::unique_ptr<IClockSetter> MakeClockSetter(const ClockSetterChoice& choice, C
         case ClockSetterKind::DryRun:
             return std::make_unique<CDryRunClockSetter>(std::move(log));
         case ClockSetterKind::ShmExport: {
-            int errorCode = 0;
-            auto segment = CNtpShmSegment::Attach(choice.shmUnit, errorCode);
+            auto segment = CNtpShmSegment::Attach(choice.shmUnit, error);
             if (!segment) {
-                error = "NTP shared memory unit " + std::to_string(choice.shmUnit) + ": " +
-                        ErrorText(errorCode);
                 return nullptr;
             }
             return std::make_unique<CShmClockSetter>(std::move(segment), precisionLog2);

@@ -38,10 +38,23 @@ struct ClockSetting {
     [[nodiscard]] std::int64_t OffsetNs() const;
 };
 
+// What a setter did with a setting. Only Set moved the PC clock: the clock
+// step learns its adaptive correction, uses up "One Time" and counts a
+// setting only then.
+enum class ClockSetOutcome {
+    Set,       // the PC clock was moved by the setting's offset
+    WouldSet,  // dry run: the setting was reported, the clock not touched
+    Exported,  // the exporter: nothing set; the NTP daemon disciplines the clock
+    Refused,   // the system refused the setting (errorCode, errorText)
+};
+
+// "set", "would set", "exported", "refused".
+[[nodiscard]] std::string_view ClockSetOutcomeText(ClockSetOutcome outcome);
+
 struct ClockSetResult {
-    bool ok = false;
-    int errorCode = 0;      // errno value when !ok
-    std::string errorText;  // the system's text for errorCode (strerror), when !ok
+    ClockSetOutcome outcome = ClockSetOutcome::Refused;
+    int errorCode = 0;      // errno value when Refused
+    std::string errorText;  // the system's text for errorCode (strerror), when Refused
 };
 
 enum class ClockSetterKind { Step, DryRun, ShmExport };
@@ -50,13 +63,16 @@ class IClockSetter {
   public:
     virtual ~IClockSetter() = default;
     [[nodiscard]] virtual ClockSetterKind Kind() const = 0;
-    // Engine thread. Moves the PC clock by setting.OffsetNs() (the dry run
-    // only logs it). The exporter sets nothing and returns ok.
+    // Engine thread. Moves the PC clock by setting.OffsetNs() (Set or
+    // Refused); the dry run only logs it (WouldSet); the exporter sets
+    // nothing (Exported).
     [[nodiscard]] virtual ClockSetResult Set(const ClockSetting& setting) = 0;
-    // Engine thread. A trusted 1PPS edge: setting.target is the receiver's
-    // time of the edge, setting.pcStamp the edge's PC stamp. Only the
-    // exporter uses it.
-    virtual void OfferEdge(const ClockSetting& /*edge*/) {}
+    // Engine thread. A 1PPS edge: edge.target is the receiver's time of the
+    // edge, edge.pcStamp the edge's PC stamp; leapIndicator is the RFC 5905
+    // leap indicator the sample carries (0 none, 1 insert, 2 delete at the
+    // end of this UTC month's last day, 3 the receiver's time is not to be
+    // trusted). Only the exporter uses it.
+    virtual void OfferEdge(const ClockSetting& /*edge*/, int /*leapIndicator*/) {}
 };
 
 // Where the setters' log lines go (the daemon's log, the GPS raw window).
@@ -85,9 +101,9 @@ class CStepClockSetter final : public IClockSetter {
     ClockAdjtimeCall adjtime_;
 };
 
-// Logs "Dry run: would step the PC clock by +1.234567 ms to 2026-01-02
-// 03:04:05.678 UTC" (offset in ms with nanoseconds, C locale) for each
-// setting and reports success.
+// Logs "Dry run: would set the PC clock to 2026-01-02 03:04:05.678 UTC
+// (step +1.234567 ms)" (offset in ms with nanoseconds, C locale) for each
+// setting and reports WouldSet.
 class CDryRunClockSetter final : public IClockSetter {
   public:
     explicit CDryRunClockSetter(ClockLogLine log) : log_(std::move(log)) {}

@@ -54,7 +54,7 @@ TEST(StepClockSetterTest, StepsRealtimeByTheRelativeOffsetInNanoseconds) {
         const ClockSetting setting{c.target, c.pcStamp};
         EXPECT_EQ(setting.OffsetNs(), c.offsetNs);
         const ClockSetResult result = setter.Set(setting);
-        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.outcome, ClockSetOutcome::Set);
         ASSERT_EQ(fake.calls.size(), 1U);
         EXPECT_EQ(fake.calls[0].clock, CLOCK_REALTIME);
         EXPECT_EQ(fake.calls[0].tx.modes, ADJ_SETOFFSET | ADJ_NANO);
@@ -68,22 +68,24 @@ TEST(StepClockSetterTest, RefusalCarriesTheSystemErrorText) {
     fake.errorCode = EPERM;
     CStepClockSetter setter(fake.Call());
     const ClockSetResult result = setter.Set(ClockSetting{{1000, 0}, {999, 0}});
-    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.outcome, ClockSetOutcome::Refused);
     EXPECT_EQ(result.errorCode, EPERM);
     EXPECT_EQ(result.errorText, std::strerror(EPERM));
 }
 
-TEST(DryRunClockSetterTest, LogsWhatItWouldSetAndSucceeds) {
+TEST(DryRunClockSetterTest, LogsWhatItWouldSetAndSaysItSetNothing) {
     std::vector<std::string> lines;
     CDryRunClockSetter setter([&lines](std::string_view line) { lines.emplace_back(line); });
     // 2026-01-01 12:00:00.250 UTC while the PC read 12:00:01.251234.
-    EXPECT_TRUE(setter.Set(ClockSetting{{1767268800, 250000000}, {1767268801, 251234000}}).ok);
-    EXPECT_TRUE(setter.Set(ClockSetting{{1767268800, 1500000}, {1767268800, 0}}).ok);
+    EXPECT_EQ(setter.Set(ClockSetting{{1767268800, 250000000}, {1767268801, 251234000}}).outcome,
+              ClockSetOutcome::WouldSet);
+    EXPECT_EQ(setter.Set(ClockSetting{{1767268800, 1500000}, {1767268800, 0}}).outcome,
+              ClockSetOutcome::WouldSet);
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Dry run: would step the PC clock by -1001.234000 ms to 2026-01-01 "
-                         "12:00:00.250 UTC",
-                         "Dry run: would step the PC clock by +1.500000 ms to 2026-01-01 "
-                         "12:00:00.001 UTC"}));
+                         "Dry run: would set the PC clock to 2026-01-01 12:00:00.250 UTC (step "
+                         "-1001.234000 ms)",
+                         "Dry run: would set the PC clock to 2026-01-01 12:00:00.001 UTC (step "
+                         "+1.500000 ms)"}));
 }
 
 TEST(ClockSetterChoiceTest, ParsesTheSettingText) {

@@ -132,6 +132,20 @@ bool LogSecondDue(const GpsLogSecondRule& rule, std::int32_t second, std::int32_
     return ofMinute % rule.intervalSeconds == 0;
 }
 
+std::string ClockStepStatus(const CClockSync& sync) {
+    std::string text = "clock error " + std::to_string(sync.ClockErrorMs()) + " ms";
+    if (const auto& report = sync.LastReport()) {
+        text += ", ";
+        text += ClockSetOutcomeText(report->outcome);
+        text += " " + CGpsTime(report->target.seconds).Format("%H:%M:%S");
+        if (report->outcome == ClockSetOutcome::Exported &&
+            report->leapIndicator == kLeapNotInSync) {
+            text += " not in sync";
+        }
+    }
+    return text;
+}
+
 CClockSync::CClockSync(const IClock& clock, IClockSetter& setter, CSyncClockSettings& dialog,
                        INotifier& notifier, IGpsDataLogSink* log, IClockSyncObserver* observer,
                        std::int64_t buildTime)
@@ -206,30 +220,54 @@ UtcTime CClockSync::BuildTarget(const SyncInputs& in) const {
 
 void CClockSync::ApplySetting() {
     const ClockSetResult result = setter_->Set(ClockSetting{target_, pcReading_});
-    if (result.ok) {
-        clockSet_ = true;
-        setLastSecond_ = true;
-        ++settingsApplied_;
-        lastApplied_ = target_;
-        if (mode_ == kSyncOneTime) {
+    lastReport_ = ClockStepReport{result.outcome, target_, clockErrorMs_, 0};
+    switch (result.outcome) {
+        case ClockSetOutcome::Set:
+            break;
+        case ClockSetOutcome::WouldSet:
+            // Nothing moved: no correction learnt, the schedule kept, no
+            // record of a setting.
+            ++settingsWouldMake_;
+            return;
+        case ClockSetOutcome::Exported:
+            return;
+        case ClockSetOutcome::Refused:
             mode_ = kSyncDisable;
             dialog_.SetModeField(kSyncDisable);
-        }
-        if (log_ != nullptr && log_->IsOpen()) {
-            const CGpsTime t(target_.seconds);
-            char record[96];
-            std::snprintf(record, sizeof record, "$PQVXT,%04d%02d%02d,%02d%02d%02d.%03d,%" PRId64,
-                          t.Year(), t.Month(), t.Day(), t.Hour(), t.Minute(), t.Second(),
-                          target_.Milliseconds(), clockErrorMs_);
-            log_->HandRecord(record);
-        }
+            thresholdActive_ = false;
+            ++refusals_;
+            notifier_.Notify(NoticeKind::Warning,
+                             ClockSetFailureText(target_.seconds, result.errorText));
+            return;
+    }
+    clockSet_ = true;
+    setLastSecond_ = true;
+    ++settingsMade_;
+    if (mode_ == kSyncOneTime) {
+        mode_ = kSyncDisable;
+        dialog_.SetModeField(kSyncDisable);
+    }
+    if (log_ != nullptr && log_->IsOpen()) {
+        const CGpsTime t(target_.seconds);
+        char record[96];
+        std::snprintf(record, sizeof record, "$PQVXT,%04d%02d%02d,%02d%02d%02d.%03d,%" PRId64,
+                      t.Year(), t.Month(), t.Day(), t.Hour(), t.Minute(), t.Second(),
+                      target_.Milliseconds(), clockErrorMs_);
+        log_->HandRecord(record);
+    }
+}
+
+// Every 1PPS edge becomes a sample; one whose receiver time is not trusted
+// (out of lock without "Override Integrity") says so with leap indicator 3.
+void CClockSync::Export(const SyncInputs& in) {
+    if (!in.ppsHandled) {
         return;
     }
-    mode_ = kSyncDisable;
-    dialog_.SetModeField(kSyncDisable);
-    thresholdActive_ = false;
-    ++refusals_;
-    notifier_.Notify(NoticeKind::Warning, ClockSetFailureText(target_.seconds, result.errorText));
+    const bool trusted = !in.outOfLock || overrideIntegrity_;
+    const int leap = trusted ? in.exportLeap : kLeapNotInSync;
+    setter_->OfferEdge(ClockSetting{target_, pcReading_}, leap);
+    ++edgesExported_;
+    lastReport_ = ClockStepReport{ClockSetOutcome::Exported, target_, clockErrorMs_, leap};
 }
 
 void CClockSync::WriteLogRecords(const SyncInputs& in) {
@@ -245,9 +283,17 @@ void CClockSync::WriteLogRecords(const SyncInputs& in) {
 }
 
 void CClockSync::SyncPcClock(const SyncInputs& in) {
-    // 1. No time yet, or a time that cannot be right: nothing is measured or set.
+    // 1. No time yet, or a time that cannot be right: nothing is measured or
+    // set. An exporter's reader hears of an edge without a time as a sample
+    // marked not in sync (which also replaces a sample left from before).
     if (in.gpsTime == 0 || in.gpsTime < buildTime_ || !CGpsTime::FieldsOf(in.gpsTime) ||
         CGpsTime::FieldsOf(in.gpsTime)->year > CGpsTime::kMaxYear) {
+        if (setter_->Kind() == ClockSetterKind::ShmExport && in.ppsHandled) {
+            setter_->OfferEdge(ClockSetting{in.ppsStamp.utc, in.ppsStamp.utc}, kLeapNotInSync);
+            ++edgesExported_;
+            lastReport_ =
+                ClockStepReport{ClockSetOutcome::Exported, in.ppsStamp.utc, 0, kLeapNotInSync};
+        }
         return;
     }
     // 2-3. PC minus GPS at the instant of the reading.
@@ -278,11 +324,7 @@ void CClockSync::SyncPcClock(const SyncInputs& in) {
 
     // 8. Set the clock, or hand the edge to the exporter.
     if (setter_->Kind() == ClockSetterKind::ShmExport) {
-        if (in.ppsHandled && (!in.outOfLock || overrideIntegrity_)) {
-            setter_->OfferEdge(ClockSetting{target_, pcReading_});
-            ++edgesExported_;
-            lastApplied_ = target_;
-        }
+        Export(in);
     } else if (due_ && ((in.ppsHandled && !in.outOfLock) || overrideIntegrity_)) {
         ApplySetting();
     }

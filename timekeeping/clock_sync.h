@@ -79,6 +79,22 @@ struct SyncInputs {
     float rxSecondsWithFraction = 0.0F;
     std::int32_t gpsUtcOffset = 0;
     PositionRecordInputs position;
+    // The leap warning an exported sample of this second carries while the
+    // receiver's time is trusted: 0 none, 1 insert, 2 delete (the engine
+    // gives it only in the UTC month whose last day ends with the leap).
+    std::int32_t exportLeap = 0;
+};
+
+// RFC 5905 leap indicator 3: the exported time is not to be used.
+inline constexpr int kLeapNotInSync = 3;
+
+// What the last clock step that was due (or the last export) did.
+struct ClockStepReport {
+    ClockSetOutcome outcome = ClockSetOutcome::Refused;
+    UtcTime target;                 // the time set, or that would have been set, or exported
+    std::int64_t clockErrorMs = 0;  // the error measured in that step
+    int leapIndicator = 0;          // for Exported: the sample's leap indicator
+    friend bool operator==(const ClockStepReport&, const ClockStepReport&) = default;
 };
 
 // Builds the inputs from the receiver state.
@@ -97,6 +113,14 @@ struct SyncInputs {
 // The GPS data log's second rule for GPS second s (0..59).
 [[nodiscard]] bool LogSecondDue(const GpsLogSecondRule& rule, std::int32_t second,
                                 std::int32_t gpsUtcOffset);
+
+class CClockSync;
+
+// The clock step for a status line: "clock error 5 ms" and, once a step was
+// due, what it did: ", set 12:00:05", ", would set 12:00:05" (dry run),
+// ", refused 12:00:05", or ", exported 12:00:05" (with " not in sync" when
+// the sample said so); the time is the target's UTC second.
+[[nodiscard]] std::string ClockStepStatus(const CClockSync& sync);
 
 class CClockSync {
   public:
@@ -128,24 +152,28 @@ class CClockSync {
     [[nodiscard]] std::int32_t Mode() const { return mode_; }
     [[nodiscard]] bool ThresholdActive() const { return thresholdActive_; }
     [[nodiscard]] bool Due() const { return due_; }
-    // Set after a successful setting; the display clears it.
+    // Set after a setting that moved the PC clock; the display clears it.
     [[nodiscard]] bool ClockSetFlag() const { return clockSet_; }
     void ClearClockSetFlag() { clockSet_ = false; }
     // The last target time (set or attempted).
     [[nodiscard]] UtcTime LastTarget() const { return target_; }
-    // Settings applied since start (the dry run's included), refusals, and
-    // samples offered to an exporter.
-    [[nodiscard]] std::uint64_t SettingsApplied() const { return settingsApplied_; }
+    // Since start: settings that moved the PC clock, settings a dry run
+    // reported instead, refusals, and samples offered to an exporter (those
+    // marked not in sync included).
+    [[nodiscard]] std::uint64_t SettingsMade() const { return settingsMade_; }
+    [[nodiscard]] std::uint64_t SettingsWouldMake() const { return settingsWouldMake_; }
     [[nodiscard]] std::uint64_t Refusals() const { return refusals_; }
     [[nodiscard]] std::uint64_t EdgesExported() const { return edgesExported_; }
-    // The last successful setting or export: the target time; empty before.
-    [[nodiscard]] std::optional<UtcTime> LastApplied() const { return lastApplied_; }
+    // The last setting made, reported by a dry run, refused, or exported;
+    // empty before the first.
+    [[nodiscard]] const std::optional<ClockStepReport>& LastReport() const { return lastReport_; }
 
   private:
     void AdaptCorrection();
     void DecideDue(const SyncInputs& in, std::int32_t gpsSecondOfDay);
     [[nodiscard]] UtcTime BuildTarget(const SyncInputs& in) const;
     void ApplySetting();
+    void Export(const SyncInputs& in);
     void WriteLogRecords(const SyncInputs& in);
 
     const IClock& clock_;
@@ -173,10 +201,11 @@ class CClockSync {
     std::int32_t shownCorrectionMs_ = 0;  // the field starts at "0"
     bool clockSet_ = false;
     UtcTime target_;
-    std::uint64_t settingsApplied_ = 0;
+    std::uint64_t settingsMade_ = 0;
+    std::uint64_t settingsWouldMake_ = 0;
     std::uint64_t refusals_ = 0;
     std::uint64_t edgesExported_ = 0;
-    std::optional<UtcTime> lastApplied_;
+    std::optional<ClockStepReport> lastReport_;
 };
 
 }  // namespace horalux

@@ -32,11 +32,15 @@ class CFakeSetter final : public IClockSetter {
         sets.push_back(setting);
         return result;
     }
-    void OfferEdge(const ClockSetting& edge) override { edges.push_back(edge); }
+    void OfferEdge(const ClockSetting& edge, int leapIndicator) override {
+        edges.push_back(edge);
+        leaps.push_back(leapIndicator);
+    }
 
-    ClockSetResult result{true, 0, {}};
+    ClockSetResult result{ClockSetOutcome::Set, 0, {}};
     std::vector<ClockSetting> sets;
     std::vector<ClockSetting> edges;
+    std::vector<int> leaps;
 
   private:
     ClockSetterKind kind_;
@@ -430,7 +434,7 @@ TEST(ClockStepTest, RefusalWarnsOnceDisablesAndOkReenables) {
     TimeSyncSettings settings = Mode(2);
     settings.deltaOn = true;
     SyncRig rig(settings);
-    rig.setter.result = ClockSetResult{false, EPERM, "Operation not permitted"};
+    rig.setter.result = ClockSetResult{ClockSetOutcome::Refused, EPERM, "Operation not permitted"};
     for (int i = 0; i < 4; ++i) {
         rig.sync->SyncPcClock(rig.Edge(kNoon + i, 5000));
     }
@@ -446,7 +450,7 @@ TEST(ClockStepTest, RefusalWarnsOnceDisablesAndOkReenables) {
     EXPECT_EQ(rig.dialog->Settings().mode, kSyncDisable);
     EXPECT_FALSE(rig.sync->ClockSetFlag());
 
-    rig.setter.result = ClockSetResult{true, 0, {}};
+    rig.setter.result = ClockSetResult{ClockSetOutcome::Set, 0, {}};
     rig.dialog->Reload();
     ASSERT_EQ(rig.dialog->Ok(rig.dialog->Settings()), SyncDialogCheck::Accepted);
     rig.sync->ApplySyncSettings();
@@ -518,20 +522,89 @@ TEST(ClockStepTest, LogSecondRule) {
 
 // ---- Export to an NTP daemon.
 
-TEST(ClockStepTest, ExporterGetsEveryTrustedEdgeAndNeverASetting) {
+// Every edge becomes a sample; the leap field tells the reader whether to
+// use it: the engine's leap warning while the receiver's time is trusted,
+// 3 (not in sync) while it is out of lock or has no time at all.
+TEST(ClockStepTest, ExporterGetsEveryEdgeMarkedWithTheLeapOrNotInSync) {
     SyncRig rig(Mode(2), 0, ClockSetterKind::ShmExport);
-    rig.sync->SyncPcClock(rig.Edge(kNoon, 7, 100));
+    SyncInputs noTime = rig.Edge(0, 0);
+    noTime.ppsStamp.utc = UtcTime{kNoon - 1, 2000};
+    rig.sync->SyncPcClock(noTime);
+    SyncInputs locked = rig.Edge(kNoon, 7, 100);
+    locked.exportLeap = 1;
+    rig.sync->SyncPcClock(locked);
+    EXPECT_EQ(ClockStepStatus(*rig.sync), "clock error 7 ms, exported 12:00:00");
     SyncInputs unlocked = rig.Edge(kNoon + 1, 7);
     unlocked.outOfLock = true;
+    unlocked.exportLeap = 1;
     rig.sync->SyncPcClock(unlocked);
+    EXPECT_EQ(ClockStepStatus(*rig.sync), "clock error 7 ms, exported 12:00:01 not in sync");
     SyncInputs noEdge = rig.Edge(kNoon + 2, 7);
     noEdge.ppsHandled = false;
     rig.sync->SyncPcClock(noEdge);
     EXPECT_TRUE(rig.setter.sets.empty());
-    ASSERT_EQ(rig.setter.edges.size(), 1U);
-    EXPECT_EQ(rig.setter.edges[0].target, (UtcTime{kNoon, 100000000}));
-    EXPECT_EQ(rig.setter.edges[0].pcStamp, (UtcTime{kNoon, 107000000}));
-    EXPECT_EQ(rig.sync->EdgesExported(), 1U);
+    ASSERT_EQ(rig.setter.edges.size(), 3U) << "the step without an edge exports nothing";
+    EXPECT_EQ(rig.setter.edges[0].target, (UtcTime{kNoon - 1, 2000}));
+    EXPECT_EQ(rig.setter.edges[0].pcStamp, (UtcTime{kNoon - 1, 2000}));
+    EXPECT_EQ(rig.setter.edges[1].target, (UtcTime{kNoon, 100000000}));
+    EXPECT_EQ(rig.setter.edges[1].pcStamp, (UtcTime{kNoon, 107000000}));
+    EXPECT_EQ(rig.setter.edges[2].target, (UtcTime{kNoon + 1, 0}));
+    EXPECT_EQ(rig.setter.leaps, (std::vector<int>{3, 1, 3}));
+    EXPECT_EQ(rig.sync->EdgesExported(), 3U);
+    EXPECT_EQ(rig.sync->SettingsMade(), 0U);
+    EXPECT_FALSE(rig.sync->ClockSetFlag());
+
+    TimeSyncSettings trusting = Mode(2);
+    trusting.overrideIntegrity = true;
+    SyncRig overridden(trusting, 0, ClockSetterKind::ShmExport);
+    overridden.sync->SyncPcClock(unlocked);
+    EXPECT_EQ(overridden.setter.leaps, (std::vector<int>{1}))
+        << "Override Integrity trusts the time out of lock";
+}
+
+// A dry run reports what it would set, but nothing happened: the adaptive
+// correction learns nothing, "One Time" stays armed, no setting is counted
+// or recorded, and the status says "would set". A real setting in the same
+// seconds does all of that.
+TEST(ClockStepTest, DryRunIsNoSetting) {
+    struct Case {
+        ClockSetOutcome outcome;
+        std::int32_t correctionAfter;  // after 20 seconds at +5 ms
+        std::int32_t modeAfter;
+        std::uint64_t made;
+        std::uint64_t wouldMake;
+        std::size_t records;
+        bool clockSetFlag;
+        ClockStepReport last;
+        const char* status;
+    };
+    const Case cases[] = {
+        // One Time: set at the first edge, learnt from at the second.
+        {ClockSetOutcome::Set, -1, kSyncDisable, 1, 0, 1, true,
+         ClockStepReport{ClockSetOutcome::Set, UtcTime{kNoon, 0}, 5, 0},
+         "clock error 5 ms, set 12:00:00"},
+        {ClockSetOutcome::WouldSet, 0, kSyncOneTime, 0, 20, 0, false,
+         ClockStepReport{ClockSetOutcome::WouldSet, UtcTime{kNoon + 19, 0}, 5, 0},
+         "clock error 5 ms, would set 12:00:19"},
+    };
+    for (const Case& c : cases) {
+        SyncRig rig(Mode(kSyncOneTime));
+        rig.setter.result = ClockSetResult{c.outcome, 0, {}};
+        for (int i = 0; i < 20; ++i) {
+            rig.sync->SyncPcClock(rig.Edge(kNoon + i, 5));
+        }
+        const std::string what(ClockSetOutcomeText(c.outcome));
+        EXPECT_EQ(rig.sync->AdaptiveCorrectionMs(), c.correctionAfter) << what;
+        EXPECT_EQ(rig.sync->Mode(), c.modeAfter) << what;
+        EXPECT_EQ(rig.dialog->Settings().mode, c.modeAfter) << what;
+        EXPECT_EQ(rig.sync->SettingsMade(), c.made) << what;
+        EXPECT_EQ(rig.sync->SettingsWouldMake(), c.wouldMake) << what;
+        EXPECT_EQ(rig.log.records.size(), c.records) << what << ": $PQVXT records";
+        EXPECT_EQ(rig.sync->ClockSetFlag(), c.clockSetFlag) << what;
+        ASSERT_TRUE(rig.sync->LastReport()) << what;
+        EXPECT_EQ(*rig.sync->LastReport(), c.last) << what;
+        EXPECT_EQ(ClockStepStatus(*rig.sync), c.status);
+    }
 }
 
 // ---- The dialog model.

@@ -3,9 +3,14 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+
+#include "link/byte_link.h"
 
 namespace horalux {
 namespace {
@@ -42,20 +47,49 @@ key_t NtpShmKey(int unit) {
     return kNtpShmKeyBase + unit;
 }
 
-std::unique_ptr<CNtpShmSegment> CNtpShmSegment::Attach(int unit, int& errorCode) {
-    errorCode = 0;
+std::unique_ptr<CNtpShmSegment> CNtpShmSegment::Attach(int unit, std::string& error) {
+    error.clear();
+    char key[16];
+    std::snprintf(key, sizeof key, "0x%08x", static_cast<unsigned>(NtpShmKey(unit)));
+    const std::string where =
+        "NTP shared memory unit " + std::to_string(unit) + " (key " + key + ")";
     const int id = shmget(NtpShmKey(unit), sizeof(NtpShmTime), IPC_CREAT | 0600);
     if (id < 0) {
-        errorCode = errno;
+        const int errorCode = errno;
+        error = where + ": " + ErrorText(errorCode);
+        return nullptr;
+    }
+    // Checked before attaching: a segment someone else made is not touched.
+    struct shmid_ds status {};
+    if (shmctl(id, IPC_STAT, &status) != 0) {
+        const int errorCode = errno;
+        error = where + ": " + ErrorText(errorCode);
+        return nullptr;
+    }
+    const uid_t self = geteuid();
+    const unsigned mode = status.shm_perm.mode & 0777U;
+    if (status.shm_perm.uid != self || status.shm_perm.cuid != self || mode != 0600U) {
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      ": refused, the segment was made by uid %u and belongs to uid %u with mode "
+                      "%04o; only a segment of this user (uid %u) with mode 0600 is written. "
+                      "Remove it (ipcrm -M %s) or choose another unit",
+                      static_cast<unsigned>(status.shm_perm.cuid),
+                      static_cast<unsigned>(status.shm_perm.uid), mode, static_cast<unsigned>(self),
+                      key);
+        error = where + text;
         return nullptr;
     }
     void* address = shmat(id, nullptr, 0);
     if (address == reinterpret_cast<void*>(-1)) {  // NOLINT: shmat's failure value
-        errorCode = errno;
+        const int errorCode = errno;
+        error = where + ": " + ErrorText(errorCode);
         return nullptr;
     }
-    return std::unique_ptr<CNtpShmSegment>(
-        new CNtpShmSegment(id, static_cast<NtpShmTime*>(address)));
+    auto* shm = static_cast<NtpShmTime*>(address);
+    Store(shm->valid, 0);
+    Fence();
+    return std::unique_ptr<CNtpShmSegment>(new CNtpShmSegment(id, shm));
 }
 
 CNtpShmSegment::~CNtpShmSegment() {
@@ -113,11 +147,11 @@ bool CNtpShmSegment::Remove(int unit) {
 }
 
 ClockSetResult CShmClockSetter::Set(const ClockSetting& /*setting*/) {
-    return ClockSetResult{true, 0, {}};
+    return ClockSetResult{ClockSetOutcome::Exported, 0, {}};
 }
 
-void CShmClockSetter::OfferEdge(const ClockSetting& edge) {
-    segment_->Write(NtpShmSample{edge.target, edge.pcStamp, 0, precision_});
+void CShmClockSetter::OfferEdge(const ClockSetting& edge, int leapIndicator) {
+    segment_->Write(NtpShmSample{edge.target, edge.pcStamp, leapIndicator, precision_});
     ++samples_;
 }
 

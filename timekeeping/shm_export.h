@@ -8,6 +8,17 @@
 // written with the mode-1 protocol: valid = 0, count + 1, the fields,
 // count + 1, valid = 1; a reader takes a sample only while valid is set and
 // count is the same before and after it read the fields, then clears valid.
+//
+// Security: whoever can write the segment decides what time the NTP daemon
+// takes as reference. The exporter therefore uses only a segment that this
+// user created and owns with mode 0600 (owner read and write, nobody else);
+// a segment made first by anyone else, or open to others, is refused. The
+// NTP daemon (root) reads a 0600 segment of any owner.
+//
+// The leap field carries the leap warning (1 insert, 2 delete) during the
+// UTC month whose last day ends with the announced leap second, and 3 (not
+// in sync) while the receiver's time is not to be trusted; chronyd and ntpd
+// take no sample marked 3.
 #pragma once
 
 #include <sys/types.h>
@@ -55,10 +66,13 @@ struct NtpShmSample {
 // itself stays, as the NTP daemon reads it).
 class CNtpShmSegment {
   public:
-    // Attaches the segment of unit, creating it (mode 0600) when absent.
-    // Null on failure, errorCode = errno (EACCES: it belongs to another user
-    // and is not writable; EINVAL: an existing segment is too small).
-    [[nodiscard]] static std::unique_ptr<CNtpShmSegment> Attach(int unit, int& errorCode);
+    // Attaches the segment of unit, creating it (mode 0600) when absent, and
+    // clears the valid flag of a sample left from an earlier run. Null on
+    // failure with error saying why: the system's refusal (EACCES: another
+    // user's private segment; EINVAL: an existing segment is too small), or
+    // a segment that another user created or owns, or whose mode is not
+    // 0600.
+    [[nodiscard]] static std::unique_ptr<CNtpShmSegment> Attach(int unit, std::string& error);
     ~CNtpShmSegment();
     CNtpShmSegment(const CNtpShmSegment&) = delete;
     CNtpShmSegment& operator=(const CNtpShmSegment&) = delete;
@@ -80,15 +94,15 @@ class CNtpShmSegment {
     NtpShmTime* shm_;
 };
 
-// The exporter as a clock setter: every trusted edge offered becomes one
-// sample; Set does nothing.
+// The exporter as a clock setter: every edge offered becomes one sample with
+// the leap indicator offered with it; Set does nothing (Exported).
 class CShmClockSetter final : public IClockSetter {
   public:
     CShmClockSetter(std::unique_ptr<CNtpShmSegment> segment, int precisionLog2)
         : segment_(std::move(segment)), precision_(precisionLog2) {}
     [[nodiscard]] ClockSetterKind Kind() const override { return ClockSetterKind::ShmExport; }
     [[nodiscard]] ClockSetResult Set(const ClockSetting& setting) override;
-    void OfferEdge(const ClockSetting& edge) override;
+    void OfferEdge(const ClockSetting& edge, int leapIndicator) override;
     [[nodiscard]] std::uint64_t SamplesWritten() const { return samples_; }
 
   private:

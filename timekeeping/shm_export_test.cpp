@@ -30,32 +30,45 @@ extern char** environ;
 namespace horalux {
 namespace {
 
-// A unit no NTP daemon on a test machine is configured for.
-constexpr int kTestUnit = 77;
+// Units no NTP daemon on a test machine is configured for, one per test, so
+// that tests run in parallel (ctest -j) never remove each other's segment.
+// The engine's and the daemon's tests use units of their own (80-99).
+constexpr int kKeyUnit = 70;
+constexpr int kProtocolUnit = 71;
+constexpr int kExporterUnit = 72;
+constexpr int kChronydUnit = 73;
+constexpr int kRefusalUnit = 74;
+constexpr int kStaleUnit = 75;
 
-// Removes the test unit's segment before and after each test.
-class ShmExportTest : public ::testing::Test {
-  protected:
-    void SetUp() override { CNtpShmSegment::Remove(kTestUnit); }
-    void TearDown() override { CNtpShmSegment::Remove(kTestUnit); }
+// The segment of a unit is removed when the test starts and when it ends.
+class CScopedUnit {
+  public:
+    explicit CScopedUnit(int unit) : unit_(unit) { CNtpShmSegment::Remove(unit_); }
+    ~CScopedUnit() { CNtpShmSegment::Remove(unit_); }
+    CScopedUnit(const CScopedUnit&) = delete;
+    CScopedUnit& operator=(const CScopedUnit&) = delete;
+
+  private:
+    int unit_;
 };
 
-TEST_F(ShmExportTest, KeyIsNtp0PlusUnit) {
+TEST(ShmExportTest, KeyIsNtp0PlusUnit) {
     EXPECT_EQ(NtpShmKey(0), 0x4E545030);
-    EXPECT_EQ(NtpShmKey(kTestUnit), 0x4E545030 + 77);
+    EXPECT_EQ(NtpShmKey(kKeyUnit), 0x4E545030 + 70);
 }
 
-TEST_F(ShmExportTest, SampleWrittenIsReadBackOnceWithTheCountValidProtocol) {
-    int errorCode = 0;
-    auto writer = CNtpShmSegment::Attach(kTestUnit, errorCode);
-    ASSERT_TRUE(writer) << std::strerror(errorCode);
-    auto reader = CNtpShmSegment::Attach(kTestUnit, errorCode);
-    ASSERT_TRUE(reader);
+TEST(ShmExportTest, SampleWrittenIsReadBackOnceWithTheCountValidProtocol) {
+    const CScopedUnit scoped(kProtocolUnit);
+    std::string error;
+    auto writer = CNtpShmSegment::Attach(kProtocolUnit, error);
+    ASSERT_TRUE(writer) << error;
+    auto reader = CNtpShmSegment::Attach(kProtocolUnit, error);
+    ASSERT_TRUE(reader) << error;
 
     NtpShmSample out;
     EXPECT_FALSE(reader->Read(out)) << "a new segment holds no valid sample";
 
-    const NtpShmSample sample{{1767268800, 5000000}, {1767268800, 123456}, 0, -20};
+    const NtpShmSample sample{{1767268800, 5000000}, {1767268800, 123456}, 2, -20};
     writer->Write(sample);
     ASSERT_TRUE(reader->Read(out));
     EXPECT_EQ(out, sample);
@@ -64,7 +77,7 @@ TEST_F(ShmExportTest, SampleWrittenIsReadBackOnceWithTheCountValidProtocol) {
     // The raw layout as an NTP daemon sees it.
     auto* raw = static_cast<NtpShmTime*>(shmat(writer->Id(), nullptr, SHM_RDONLY));
     ASSERT_NE(raw, reinterpret_cast<NtpShmTime*>(-1));
-    writer->Write(NtpShmSample{{2000, 999999999}, {2001, 1999}, 0, -13});
+    writer->Write(NtpShmSample{{2000, 999999999}, {2001, 1999}, 3, -13});
     EXPECT_EQ(raw->mode, 1);
     EXPECT_EQ(raw->valid, 1);
     EXPECT_EQ(raw->count, 4) << "two count steps per sample";
@@ -74,27 +87,87 @@ TEST_F(ShmExportTest, SampleWrittenIsReadBackOnceWithTheCountValidProtocol) {
     EXPECT_EQ(raw->receiveTimeStampSec, 2001);
     EXPECT_EQ(raw->receiveTimeStampUSec, 1);
     EXPECT_EQ(raw->receiveTimeStampNSec, 1999U);
-    EXPECT_EQ(raw->leap, 0);
+    EXPECT_EQ(raw->leap, 3);
     EXPECT_EQ(raw->precision, -13);
     shmdt(raw);
 }
 
-TEST_F(ShmExportTest, ExporterWritesEachOfferedEdgeAndSetsNothing) {
+TEST(ShmExportTest, ExporterWritesEachOfferedEdgeWithItsLeapAndSetsNothing) {
+    const CScopedUnit scoped(kExporterUnit);
     std::string error;
-    auto setter = MakeClockSetter({ClockSetterKind::ShmExport, kTestUnit}, nullptr, -20, error);
+    auto setter = MakeClockSetter({ClockSetterKind::ShmExport, kExporterUnit}, nullptr, -20, error);
     ASSERT_TRUE(setter) << error;
+    auto reader = CNtpShmSegment::Attach(kExporterUnit, error);
+    ASSERT_TRUE(reader) << error;
     EXPECT_EQ(setter->Kind(), ClockSetterKind::ShmExport);
-    EXPECT_TRUE(setter->Set(ClockSetting{{10, 0}, {11, 0}}).ok);
-    setter->OfferEdge(ClockSetting{{1767268800, 100000000}, {1767268800, 100250000}});
-
-    int errorCode = 0;
-    auto reader = CNtpShmSegment::Attach(kTestUnit, errorCode);
-    ASSERT_TRUE(reader);
+    EXPECT_EQ(setter->Set(ClockSetting{{10, 0}, {11, 0}}).outcome, ClockSetOutcome::Exported);
     NtpShmSample out;
-    ASSERT_TRUE(reader->Read(out));
-    EXPECT_EQ(out.clockTime, (UtcTime{1767268800, 100000000}));
-    EXPECT_EQ(out.receiveTime, (UtcTime{1767268800, 100250000}));
-    EXPECT_EQ(out.precision, -20);
+    EXPECT_FALSE(reader->Read(out)) << "Set writes nothing";
+
+    for (const int leap : {0, 1, 2, 3}) {
+        setter->OfferEdge(
+            ClockSetting{{1767268800 + leap, 100000000}, {1767268800 + leap, 100250000}}, leap);
+        ASSERT_TRUE(reader->Read(out)) << "leap " << leap;
+        EXPECT_EQ(out.clockTime, (UtcTime{1767268800 + leap, 100000000}));
+        EXPECT_EQ(out.receiveTime, (UtcTime{1767268800 + leap, 100250000}));
+        EXPECT_EQ(out.leap, leap);
+        EXPECT_EQ(out.precision, -20);
+    }
+}
+
+TEST(ShmExportTest, ASampleLeftFromAnEarlierRunIsNotOfferedAgain) {
+    const CScopedUnit scoped(kStaleUnit);
+    std::string error;
+    {
+        auto earlier = CNtpShmSegment::Attach(kStaleUnit, error);
+        ASSERT_TRUE(earlier) << error;
+        earlier->Write(NtpShmSample{{1000, 0}, {1000, 0}, 0, -20});
+    }
+    auto again = CNtpShmSegment::Attach(kStaleUnit, error);
+    ASSERT_TRUE(again) << error;
+    NtpShmSample out;
+    EXPECT_FALSE(again->Read(out)) << "the old sample would be taken as a fresh one";
+}
+
+// A segment this user did not make private is refused before anything is
+// written to it, and the message says why and what to do.
+TEST(ShmExportTest, RefusesASegmentOpenToOthersOrOwnedByAnotherUser) {
+    struct Case {
+        const char* what;
+        int mode;
+        bool giveAway;  // IPC_SET the owner to nobody (65534)
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"world-writable", 0666, false, "mode 0666"},
+        {"group-readable", 0640, false, "mode 0640"},
+        {"private but given to another user", 0600, true, "belongs to uid 65534"},
+    };
+    for (const Case& c : cases) {
+        const CScopedUnit scoped(kRefusalUnit);
+        const int id = shmget(NtpShmKey(kRefusalUnit), sizeof(NtpShmTime), IPC_CREAT | c.mode);
+        ASSERT_GE(id, 0) << c.what << ": " << std::strerror(errno);
+        auto* raw = static_cast<NtpShmTime*>(shmat(id, nullptr, 0));
+        ASSERT_NE(raw, reinterpret_cast<NtpShmTime*>(-1));
+        raw->count = 41;
+        if (c.giveAway) {
+            struct shmid_ds status {};
+            ASSERT_EQ(shmctl(id, IPC_STAT, &status), 0);
+            status.shm_perm.uid = 65534;
+            ASSERT_EQ(shmctl(id, IPC_SET, &status), 0) << std::strerror(errno);
+        }
+        std::string error;
+        auto setter =
+            MakeClockSetter({ClockSetterKind::ShmExport, kRefusalUnit}, nullptr, -20, error);
+        EXPECT_FALSE(setter) << c.what;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find("NTP shared memory unit 74 (key 0x4e54507a): refused"),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find("only a segment of this user"), std::string::npos) << error;
+        EXPECT_EQ(raw->count, 41) << c.what << ": the refused segment was written";
+        shmdt(raw);
+    }
 }
 
 // ---- chronyd reading the export.
@@ -162,9 +235,10 @@ std::optional<double> GpsSourceOffset(const std::string& csv) {
     return std::nullopt;
 }
 
-TEST_F(ShmExportTest, ChronydListsTheSourceWithTheSimulatedReceiverOffset) {
+TEST(ShmExportTest, ChronydListsTheSourceWithTheSimulatedReceiverOffset) {
+    const CScopedUnit scoped(kChronydUnit);
     if (access(kChronyd, X_OK) != 0 || access(kChronyc, X_OK) != 0) {
-        GTEST_SKIP() << "chrony is not installed";
+        FAIL() << "chrony is not installed (scripts/install-deps installs it)";
     }
     char dirTemplate[] = "/tmp/horalux-chrony-XXXXXX";
     ASSERT_NE(mkdtemp(dirTemplate), nullptr);
@@ -172,7 +246,7 @@ TEST_F(ShmExportTest, ChronydListsTheSourceWithTheSimulatedReceiverOffset) {
     const std::string socket = (dir / "chronyd.sock").string();
     {
         std::ofstream conf(dir / "chrony.conf");
-        conf << "refclock SHM " << kTestUnit << " refid GPS poll 2 dpoll 0\n"
+        conf << "refclock SHM " << kChronydUnit << " refid GPS poll 2 dpoll 0\n"
              << "port 0\ncmdport 0\n"
              << "bindcmdaddress " << socket << "\n"
              << "pidfile " << (dir / "chronyd.pid").string() << "\n"
@@ -180,7 +254,8 @@ TEST_F(ShmExportTest, ChronydListsTheSourceWithTheSimulatedReceiverOffset) {
     }
     // The exporter creates the segment before chronyd attaches to it.
     std::string error;
-    auto exporter = MakeClockSetter({ClockSetterKind::ShmExport, kTestUnit}, nullptr, -20, error);
+    auto exporter =
+        MakeClockSetter({ClockSetterKind::ShmExport, kChronydUnit}, nullptr, -20, error);
     ASSERT_TRUE(exporter) << error;
 
     // -x: chronyd never touches the clock; -d: in the foreground; -u root:
@@ -201,7 +276,7 @@ TEST_F(ShmExportTest, ChronydListsTheSourceWithTheSimulatedReceiverOffset) {
         while (!stopEdges) {
             const UtcTime now = clock.NowUtc();
             exporter->OfferEdge(
-                ClockSetting{AddToUtc(now, std::chrono::nanoseconds(kReceiverAheadNs)), now});
+                ClockSetting{AddToUtc(now, std::chrono::nanoseconds(kReceiverAheadNs)), now}, 0);
             std::this_thread::sleep_for(std::chrono::nanoseconds(1000000000 - now.nanoseconds));
         }
     });
