@@ -10,7 +10,7 @@ constexpr int kModemLinePrecisionLog2 = -13;
 
 CViewSteps::CViewSteps(IProfileStore& profile, const IClock& pcClock, INotifier& notices,
                        ReceiverState& receiverState, CGpsTime& calendar, CGpsNav& position,
-                       std::int64_t buildTime)
+                       std::int64_t buildTime, IGpsDataLogSink& dataLog)
     : clock(pcClock),
       notifier(notices),
       state(receiverState),
@@ -22,7 +22,7 @@ CViewSteps::CViewSteps(IProfileStore& profile, const IClock& pcClock, INotifier&
               clockLog(line);
           }
       })),
-      sync(pcClock, *setter, syncSettings, notices, nullptr, nullptr, buildTime),
+      sync(pcClock, *setter, syncSettings, notices, &dataLog, nullptr, buildTime),
       display(profile, pcClock, calendar, sync, syncSettings, *this, *this, nullptr) {
     setterChoice.kind = ClockSetterKind::DryRun;
     if (!UseClockSetter(syncSettings.Settings().clockSetter)) {
@@ -69,6 +69,12 @@ void CViewSteps::UpdateClockDisplay() {
     in.ppsLineConfigured = ppsLineConfigured;
     in.closing = closing;
     display.UpdateClockDisplay(in);
+}
+
+void CViewSteps::NoteNtpHits(std::uint64_t replies) {
+    for (std::uint64_t i = 0; i < replies; ++i) {
+        syncSettings.NoteNtpHit();
+    }
 }
 
 bool CViewSteps::RunLockTest() {
