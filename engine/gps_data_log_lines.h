@@ -39,7 +39,9 @@ class CGpsDataLogLines final : public IGpsDataLogSink {
 
   private:
     LineOutput output;
-    bool logSecond = false;
+    // With an interval of one second every second is a log second, the one
+    // before the first step included.
+    bool logSecond = true;
 };
 
 }  // namespace horalux

@@ -165,6 +165,48 @@ TEST(GpsDataLogLines, PositionRecordsEachSecondOnlyWhenAnOutputIsSet) {
     EXPECT_EQ(lines.size(), before) << "no output: the log counts as closed";
 }
 
+// A clock setter whose setting always succeeds (the kernel call a step
+// setter makes needs privileges a test does not have).
+class CAcceptingSetter final : public IClockSetter {
+  public:
+    [[nodiscard]] ClockSetterKind Kind() const override { return ClockSetterKind::Step; }
+    [[nodiscard]] ClockSetResult Set(const ClockSetting& /*setting*/) override {
+        return ClockSetResult{true, 0, {}};
+    }
+};
+
+// The clock step hands its records to the lines: a clock setting's "$PQVXT"
+// (target time and the error measured) and each second's "$PQVXA".
+TEST(GpsDataLogLines, CarryTheClockSettingRecord) {
+    CMemoryProfile profile;
+    ASSERT_TRUE(profile.WriteInt("Time Sync", "Time Sync Mode", 1));  // One Time
+    CSyncClockSettings dialog(profile);
+    const std::int64_t noon = test::Utc(2026, 1, 1, 12, 0, 0);
+    CSimClock clock{UtcTime{noon, 0}};
+    CAcceptingSetter setter;
+    CRecordingNotifier notifier;
+    CGpsDataLogLines lines;
+    std::vector<std::string> written;
+    lines.SetOutput([&](std::string_view line) { written.emplace_back(line); });
+    CClockSync sync(clock, setter, dialog, notifier, &lines, nullptr, 0);
+    sync.ApplySyncSettings();
+
+    for (std::int64_t i = 0; i < 3; ++i) {
+        SyncInputs in;
+        in.gpsTime = noon + 5 + i;
+        in.ppsHandled = true;
+        in.ppsStamp.utc = UtcTime{noon + 5 + i, 42'000'000};  // 42 ms ahead
+        in.position.satsUsed = 6;
+        in.position.fixMode = 3;
+        sync.SyncPcClock(in);
+    }
+    ASSERT_EQ(written.size(), 4U) << "one $PQVXT (One Time) and a $PQVXA each second";
+    EXPECT_EQ(written[0], "$PQVXT,20260101,120005.000,42");
+    for (std::size_t i = 1; i < written.size(); ++i) {
+        EXPECT_EQ(written[i].rfind("$PQVXA,20260101,1200", 0), 0U) << written[i];
+    }
+}
+
 // An unprivileged UDP port on loopback that was free a moment ago.
 std::uint16_t FreeUdpPort() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
