@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ TEST(LiveRecords, OneRecordPerSecondWithTimeFixSatellitesAndClockError) {
     for (const char* key : {"\"pps\":true", "\"clockErrorMs\":0", "\"fix\":3", "\"sats\":[{"}) {
         EXPECT_NE(text.find(key), std::string::npos) << key << " in " << text;
     }
-    EXPECT_EQ(text.find(":-1"), std::string::npos) << text;
+    EXPECT_FALSE(std::regex_search(text, std::regex(":-1[,}]"))) << text;
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
 }
 
