@@ -118,6 +118,10 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
             options.status = true;
             continue;
         }
+        if (arg == "--json") {
+            options.json = true;
+            continue;
+        }
         // Options with a value: "--name VALUE" or "--name=VALUE".
         constexpr std::string_view kValued[] = {"--config",     "--port",     "--rate",
                                                 "--mode",       "--pps-line", "--clock-setter",
@@ -234,8 +238,12 @@ std::string DaemonUsage() {
            "  --mode MODE      interface mode, by number or name (\"Motorola Binary\",\n"
            "                   \"u-blox UBX\", \"Generic NMEA\", \"Search\", ...)\n"
            "  --pps-line LINE  the modem line carrying 1PPS: none, dcd, cts or dsr\n"
-           "  --echo           write the receiver traffic to standard output\n"
+           "  --echo           write the receiver traffic and the clock step's $PQVXT\n"
+           "                   and $PQVXA records to the log output\n"
            "  --status         print a status line each second\n"
+           "  --json           write one JSON \"SECOND\" record per second on standard\n"
+           "                   output (the records of horalux-decode); the log output\n"
+           "                   then goes to standard error\n"
            "  --clock-setter step|dry-run|shm:UNIT\n"
            "                   step the PC clock (needs CAP_SYS_TIME), only log what\n"
            "                   would be set, or export each second to chrony/ntpd\n"

@@ -34,10 +34,16 @@ struct DaemonOptions {
     std::optional<std::int32_t> rate;     // --rate BITS_PER_SECOND, one of the ten rates
     std::optional<InterfaceMode> mode;    // --mode NUMBER|"DISPLAY TEXT"
     std::optional<std::int32_t> ppsLine;  // --pps-line none|dcd|cts|dsr (0..3)
-    bool echo = false;                    // --echo: the raw data echo on standard output
-    // --status: a status line each second on standard output (always on a
+    // --echo: the raw data echo and the clock step's "$PQVXT"/"$PQVXA"
+    // records on the log output.
+    bool echo = false;
+    // --status: a status line each second on the log output (always on a
     // terminal, where it is redrawn in place; one line per second otherwise).
     bool status = false;
+    // --json: one "SECOND" record per second on standard output, which then
+    // carries nothing else; the log output (every human text) goes to
+    // standard error. Without it the log output is standard output.
+    bool json = false;
     std::optional<ClockSetterChoice> clockSetter;  // --clock-setter step|dry-run|shm:UNIT
     std::optional<NtpMenuState> ntpServer;         // --ntp-server sntp|rfc868|off
     std::optional<std::uint16_t> ntpPort;          // --ntp-port N (0: the standard port)

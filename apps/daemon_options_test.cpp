@@ -103,8 +103,9 @@ TEST(DaemonOptions, ReceiverOverridesTakeNumbersOrNames) {
     EXPECT_EQ(ParseOk({"--pps-line", "0"}).ppsLine, 0);
     EXPECT_TRUE(ParseOk({"--echo"}).echo);
     EXPECT_TRUE(ParseOk({"--status"}).status);
+    EXPECT_TRUE(ParseOk({"--json"}).json);
     const DaemonOptions none = ParseOk({"--config", "x.ini"});
-    EXPECT_FALSE(none.port || none.rate || none.mode || none.ppsLine || none.echo)
+    EXPECT_FALSE(none.port || none.rate || none.mode || none.ppsLine || none.echo || none.json)
         << "nothing is overridden unless asked for";
 }
 

@@ -2,6 +2,10 @@
 // profile, runs the engine's event loop until SIGINT or SIGTERM, then writes
 // the settings back. Exit status: 0 after a clean stop, 1 when the profile
 // cannot be read or written, 2 for a bad command line.
+//
+// The log output (the start and stop texts, status lines, the echo, the
+// clock logOut) is standard output, or standard error with --json, whose
+// standard output carries only the JSON records, one object a line.
 
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +22,7 @@
 
 #include "apps/daemon_options.h"
 #include "engine/horal_view.h"
+#include "engine/second_record.h"
 #include "platform/ini_profile.h"
 #include "platform/instance.h"
 #include "platform/log_notifier.h"
@@ -69,10 +74,11 @@ class CStopSignals {
     int fd = -1;
 };
 
-// --echo: the raw data echo on standard output, one line per echoed text.
+// --echo: the raw data echo on the log output, one line per echoed text.
 // Bytes that are not printable (binary messages) are shown as <XX>.
-class CStdoutEcho final : public IRawEchoSink {
+class CLogEcho final : public IRawEchoSink {
   public:
+    explicit CLogEcho(std::ostream& logOutput) : out(logOutput) {}
     void EchoRaw(std::string_view text) override {
         std::string line;
         line.reserve(text.size() + 1);
@@ -89,8 +95,11 @@ class CStdoutEcho final : public IRawEchoSink {
             }
         }
         line += '\n';
-        std::cout << line << std::flush;
+        out << line << std::flush;
     }
+
+  private:
+    std::ostream& out;
 };
 
 GpsInterfaceOverrides OverridesFrom(const DaemonOptions& options) {
@@ -197,57 +206,69 @@ int Run(int argc, char** argv) {
     CPollEventLoop loop;
     CHoralView view(profile, loop, clock, notifier);
     view.OnCreate(OverridesFrom(options));
-    view.Steps().SetClockLog([](std::string_view line) { std::cout << line << '\n'; });
+    // Every human text goes to the log output; with --json standard output
+    // carries only the records.
+    std::ostream& logOut = options.json ? std::cerr : std::cout;
+    const int logFd = options.json ? STDERR_FILENO : STDOUT_FILENO;
+    view.Steps().SetClockLog([&logOut](std::string_view line) { logOut << line << '\n'; });
     if (options.clockSetter && !view.Steps().UseClockSetter(*options.clockSetter)) {
         return Fail(1, "clock setter " + ClockSetterText(*options.clockSetter) + " cannot be used");
     }
     view.TimeServer().SetOverrides(
         NtpServerOverrides{options.ntpServer, options.ntpPort, options.ntpBind});
-    CStdoutEcho echo;
+    CLogEcho echo(logOut);
     if (options.echo) {
         view.Hub().SetRawEchoSink(&echo);
         view.Hub().SetRawEchoOn(true);
+        // Until the GPS data log exists, its "$PQVXT" and "$PQVXA" records
+        // join the echo.
+        view.SetGpsDataLogOutput([&logOut](std::string_view line) { logOut << line << '\n'; });
+    }
+    if (options.json) {
+        view.SetSecondRecordSink([](const SecondRecord& record) {
+            std::cout << FormatSecondRecord(record) << '\n' << std::flush;
+        });
     }
 
-    std::cout << kProgram << ' ' << HORALUX_VERSION << ": settings " << profilePath << '\n';
-    std::cout << kProgram << ": interface mode \"" << InterfaceModeText(view.state.interfaceMode)
-              << "\", port "
-              << (view.PortText().empty() ? std::string("(none configured)")
-                                          : '"' + view.PortText() + '"')
-              << '\n';
+    logOut << kProgram << ' ' << HORALUX_VERSION << ": settings " << profilePath << '\n';
+    logOut << kProgram << ": interface mode \"" << InterfaceModeText(view.state.interfaceMode)
+           << "\", port "
+           << (view.PortText().empty() ? std::string("(none configured)")
+                                       : '"' + view.PortText() + '"')
+           << '\n';
     if (!view.GpsInterface().HasPort()) {
-        std::cout << kProgram
-                  << ": running without a receiver. To use one, set Port in the [GPS "
-                     "Interface] section of the settings to its device (/dev/ttyUSB0), "
-                     "TCP/IP, or SIM for a simulated receiver, or give --port\n";
+        logOut << kProgram
+               << ": running without a receiver. To use one, set Port in the [GPS "
+                  "Interface] section of the settings to its device (/dev/ttyUSB0), "
+                  "TCP/IP, or SIM for a simulated receiver, or give --port\n";
     }
     view.OnStart();
-    std::cout << kProgram << ": clock setter " << ClockSetterText(view.Steps().ClockSetter());
+    logOut << kProgram << ": clock setter " << ClockSetterText(view.Steps().ClockSetter());
     if (view.TimeServerThread().IsServing()) {
-        std::cout << "; time server "
-                  << (view.TimeServer().MenuState() == NtpMenuState::Sntp ? kNtpMenuSntpText
-                                                                          : kNtpMenuRfc868Text)
-                  << " on port " << view.TimeServerThread().BoundPort().value_or(0);
+        logOut << "; time server "
+               << (view.TimeServer().MenuState() == NtpMenuState::Sntp ? kNtpMenuSntpText
+                                                                       : kNtpMenuRfc868Text)
+               << " on port " << view.TimeServerThread().BoundPort().value_or(0);
     }
-    std::cout << '\n';
-    std::cout << kProgram << ": receiver link " << view.PortStatus()
-              << "; runs until stopped (SIGINT or SIGTERM)\n"
-              << std::flush;
+    logOut << '\n';
+    logOut << kProgram << ": receiver link " << view.PortStatus()
+           << "; runs until stopped (SIGINT or SIGTERM)\n"
+           << std::flush;
 
     loop.WatchFd(stopSignals.Fd(), POLLIN, [&](short) {
         if (const int signo = stopSignals.Take(); signo != 0) {
-            std::cout << (isatty(STDOUT_FILENO) ? "\n" : "") << kProgram << ": "
-                      << sigabbrev_np(signo) << " received, stopping\n";
+            logOut << (isatty(logFd) ? "\n" : "") << kProgram << ": " << sigabbrev_np(signo)
+                   << " received, stopping\n";
             loop.Quit();
         }
     });
-    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    const bool terminal = isatty(logFd) != 0;
     if (terminal || options.status) {
-        loop.AddRepeatingTimer(std::chrono::seconds(1), [&view, &clock, terminal] {
+        loop.AddRepeatingTimer(std::chrono::seconds(1), [&view, &clock, &logOut, terminal] {
             if (terminal) {
-                std::cout << '\r' << StatusLine(view, clock) << "\x1b[K" << std::flush;
+                logOut << '\r' << StatusLine(view, clock) << "\x1b[K" << std::flush;
             } else {
-                std::cout << StatusLine(view, clock) << '\n' << std::flush;
+                logOut << StatusLine(view, clock) << '\n' << std::flush;
             }
         });
     }
@@ -256,12 +277,14 @@ int Run(int argc, char** argv) {
 
     view.BeginClosing();
     view.Hub().SetRawEchoSink(nullptr);
+    view.SetGpsDataLogOutput(nullptr);
+    view.SetSecondRecordSink(nullptr);
     CProfileBatch batch(profile);
     const bool saved = view.SaveSettings();
     if (!batch.End() || !saved) {
         return Fail(1, "settings not saved: " + profile.LastError());
     }
-    std::cout << kProgram << ": settings written, stopped\n";
+    logOut << kProgram << ": settings written, stopped\n";
     return 0;
 }
 

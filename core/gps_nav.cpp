@@ -73,6 +73,7 @@ void CGpsNavBase::StoreFix(double latDeg, double lonDeg, double haeM, double msl
     curLongitude = lonDeg;
     curHae = haeM;
     curMsl = mslM;
+    ++fixesStored;
 }
 
 }  // namespace horalux

@@ -73,6 +73,9 @@ class CGpsNavBase {
     [[nodiscard]] double Heading() const { return heading; }          // degrees; -1 not known
     [[nodiscard]] std::int32_t FixType() const { return fixType; }
     [[nodiscard]] std::int32_t FixDimension() const { return fixDimension; }  // 0 none yet
+    // Fixes stored since construction: a record of a second tells from it
+    // whether a fix came during that second.
+    [[nodiscard]] std::uint64_t FixesStored() const { return fixesStored; }
 
   protected:
     // Stores the current fix (units as ReportFix).
@@ -98,6 +101,7 @@ class CGpsNavBase {
     double heading = -1.0;
     std::int32_t fixType = -1;
     std::int32_t fixDimension = 0;
+    std::uint64_t fixesStored = 0;
 };
 
 }  // namespace horalux

@@ -17,14 +17,19 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
                                          notifier);
     nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);
     steps = std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar,
-                                         *nav, earliestPlausibleTime);
+                                         *nav, earliestPlausibleTime, gpsDataLog);
     hub->SetViewSteps(steps.get());
-    steps->SetAfterClockStep([this] { UpdateTimeServerState(); });
+    steps->SetAfterClockStep([this] {
+        UpdateTimeServerState();
+        WriteSecondRecord();
+    });
     setup = std::make_unique<CReceiverSetup>(ReceiverSetupLinks{profileStore, *hub, handOver, state,
                                                                 satellites, gpsTimeCalendar, *nav,
                                                                 clock, notifier, *steps, portSide});
     timeServer = std::make_unique<CNtpServerThread>(clock, loop, notifier, timeServerState);
     timeServerControl = std::make_unique<CTimeServerControl>(profileStore, *timeServer);
+    // Each request answered counts as one "NTP Hits" of the clock dialog.
+    timeServer->SetServedCallback([this](std::uint64_t replies) { steps->NoteNtpHits(replies); });
     ReceiverDecoders decoders;
     decoders.motorola = &oncoreDecoder;
     decoders.nmea = &nmeaDecoder;
@@ -104,6 +109,16 @@ void CHoralView::UpdateTimeServerState() {
     }
     const AnnouncedLeap& leap = steps->Leap();
     timeServerState.SetLeap(leap.indicator, leap.dayUtc);
+}
+
+void CHoralView::WriteSecondRecord() {
+    if (!secondRecordSink) {
+        return;
+    }
+    if (const std::optional<SecondRecord> record =
+            liveRecords.Take(state, *nav, satellites, steps->Sync())) {
+        secondRecordSink(*record);
+    }
 }
 
 void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {

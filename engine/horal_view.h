@@ -13,7 +13,9 @@
 #include "core/gps_time.h"
 #include "core/receiver_state.h"
 #include "engine/decoder_hosts.h"
+#include "engine/gps_data_log_lines.h"
 #include "engine/gps_interface_settings.h"
+#include "engine/live_record.h"
 #include "engine/receiver_setup.h"
 #include "engine/view_steps.h"
 #include "link/gps_port.h"
@@ -122,6 +124,18 @@ class CHoralView {
         configLogSink = std::move(sink);
     }
 
+    // The clock step's "$PQVXT" and "$PQVXA" records, one line each, until
+    // the GPS data log exists; none set: they are not written.
+    void SetGpsDataLogOutput(CGpsDataLogLines::LineOutput output) {
+        gpsDataLog.SetOutput(std::move(output));
+    }
+
+    // After each clock step, the "SECOND" record of that second (horaluxd
+    // --json); none set: no record is built.
+    void SetSecondRecordSink(std::function<void(const SecondRecord&)> sink) {
+        secondRecordSink = std::move(sink);
+    }
+
     // UTC seconds before which a receiver's date is taken as a GPS week
     // roll-over: the time this program was built.
     [[nodiscard]] std::int64_t EarliestPlausibleTime() const { return earliestPlausibleTime; }
@@ -149,6 +163,8 @@ class CHoralView {
         CHoralView& view;
     };
     CHubCommands hubCommands{*this};
+    // The clock step's GPS data log records (before steps, which uses it).
+    CGpsDataLogLines gpsDataLog;
     std::unique_ptr<CGpsNav> nav;
     std::unique_ptr<CViewSteps> steps;
     // The GPS port as the initialisation sees it: the view's rate and the
@@ -182,6 +198,9 @@ class CHoralView {
     CUbxDecoder ubxDecoder{ubxHost};
     // What the time servers may tell their clients about the PC clock.
     void UpdateTimeServerState();
+    void WriteSecondRecord();
+    CLiveSecondRecords liveRecords;
+    std::function<void(const SecondRecord&)> secondRecordSink;
     void UseConfiguredPpsSource();
     const IClock& pcClock;
     INotifier& notifier;

@@ -207,7 +207,7 @@ class COncoreReplayDecoder final : public IReplayDecoder {
     // The receiver's channel status flag "used for position fix" (bit 7),
     // which the decoder keeps in statusFlags.
     [[nodiscard]] bool SatelliteUsed(const SatChannel& rec) const override {
-        return (rec.statusFlags & 0x80U) != 0;
+        return SatelliteUsedInFix(rec, InterfaceMode::MotorolaBinary);
     }
 
   private:
@@ -410,7 +410,7 @@ class CUbxReplayDecoder final : public IReplayDecoder {
     }
     // u-blox: statusFlags bit 0 is "used in the solution".
     [[nodiscard]] bool SatelliteUsed(const SatChannel& rec) const override {
-        return (rec.statusFlags & 0x01U) != 0;
+        return SatelliteUsedInFix(rec, InterfaceMode::UbloxUbx);
     }
 
   private:
@@ -578,42 +578,9 @@ void CReplay::CloseEpoch() {
 }
 
 void CReplay::TakeSnapshot() {
-    const ReceiverState& state = core.state;
-    const CReplayNav& nav = core.nav;
-    SecondRecord& r = pending;
-    r.mode = mode;
-    r.rx = state.rxDescription;
-    r.fix = nav.FixDimension();
-    r.fixType = nav.FixType();
-    r.hasPosition = nav.FixCount() > pendingFixStart && nav.FixType() != 0;
-    r.latDeg = nav.CurLatitude();
-    r.lonDeg = nav.CurLongitude();
-    r.altHaeM = nav.CurHae();
-    r.altMslM = nav.CurMsl();
-    r.satsUsed = nav.SatsUsed();
-    r.gdop = nav.Gdop();
-    r.pdop = nav.Pdop();
-    r.hdop = nav.Hdop();
-    r.vdop = nav.Vdop();
-    r.tdop = nav.Tdop();
-    r.leapSeconds = state.gpsUtcOffset;
-    r.leapPending = state.leapPending;
-    r.antenna = state.antennaState;
-    r.nav = state.navigationState;
-    r.hasSawtooth = state.qErrValid;
-    r.sawtoothNs = state.qErr;
-    r.satCount = 0;
-    for (const SatChannel& rec : core.satellites.channelsDisplay) {
-        if (!CSatelliteTable::IsShown(rec, mode)) {
-            continue;
-        }
-        ReplaySatellite& sat = r.sats[r.satCount++];
-        sat.prn = rec.prn;
-        sat.elevation = rec.elevation;
-        sat.azimuth = rec.azimuth;
-        sat.cno = rec.cno;
-        sat.used = decoder->SatelliteUsed(rec);
-    }
+    FillSecondRecord(pending, core.state, core.nav, core.satellites,
+                     core.nav.FixCount() > pendingFixStart,
+                     [this](const SatChannel& rec) { return decoder->SatelliteUsed(rec); });
 }
 
 void CReplay::WritePending() {

@@ -31,6 +31,7 @@
 #include "core/gps_nav.h"
 #include "core/gps_time.h"
 #include "core/receiver_state.h"
+#include "engine/second_record.h"
 #include "link/framers.h"
 #include "platform/memory_profile.h"
 #include "position/gps_nav.h"
@@ -151,45 +152,6 @@ inline constexpr std::size_t kDetectionBytes = 16384;
 
 // ------------------------------------------------------------ records
 
-// One satellite of a record, as the satellite grid shows it.
-struct ReplaySatellite {
-    std::int32_t prn = 0;
-    std::int32_t elevation = -1;  // degrees; -1 not known (key left out)
-    std::int32_t azimuth = -1;    // degrees; -1 not known (key left out)
-    std::int32_t cno = 0;         // dB-Hz
-    bool used = false;            // used in the solution
-};
-
-// One "SECOND" record. Values that mark "not given" are left out of the
-// JSON text.
-struct SecondRecord {
-    std::int64_t utcSeconds = 0;  // the second the time-bearing message named
-    std::int32_t fractionUs = 0;  // fraction of that second, microseconds; 0 none
-    InterfaceMode mode = InterfaceMode::Search;
-    std::string rx;              // receiver description; empty: left out
-    std::int32_t fix = 0;        // fix dimension 1..3; 0 left out
-    std::int32_t fixType = -1;   // -1 left out
-    bool hasPosition = false;    // a fix (not "no fix") was reported for this second
-    double latDeg = 0.0;         // north positive
-    double lonDeg = 0.0;         // east positive
-    double altHaeM = 0.0;        // metres above the ellipsoid
-    double altMslM = 0.0;        // metres above mean sea level; 0 left out
-    std::int32_t satsUsed = -1;  // -1 left out
-    double gdop = 0.0;           // each DOP: 0 or less left out
-    double pdop = 0.0;
-    double hdop = 0.0;
-    double vdop = 0.0;
-    double tdop = 0.0;
-    std::int32_t leapSeconds = 0;  // GPS minus UTC; 0 (not known) left out
-    std::int32_t leapPending = -1;
-    std::int32_t antenna = -1;
-    std::int32_t nav = -1;
-    bool hasSawtooth = false;
-    double sawtoothNs = 0.0;
-    std::size_t satCount = 0;
-    std::array<ReplaySatellite, kChannelCount> sats{};
-};
-
 // The counts and the position average of a whole replay.
 struct ReplaySummary {
     InterfaceMode mode = InterfaceMode::Search;
@@ -211,13 +173,9 @@ struct ReplaySummary {
     double avgAltHaeM = 0.0;
 };
 
-// The JSON texts, one object on one line without the line end. Numbers in
-// the C locale; the shortest text that reads back as the same double.
-[[nodiscard]] std::string FormatSecondRecord(const SecondRecord& record);
+// The "SUMMARY" JSON text, one object on one line without the line end
+// (the "SECOND" records: FormatSecondRecord of engine/second_record.h).
 [[nodiscard]] std::string FormatSummaryRecord(const ReplaySummary& summary);
-// "2020-04-10T04:50:03Z", or with the fraction: "2020-04-10T04:50:03.001Z"
-// (microseconds, trailing zeros dropped).
-[[nodiscard]] std::string FormatRecordTime(std::int64_t utcSeconds, std::int32_t fractionUs);
 
 // ------------------------------------------------------------ the host
 
@@ -379,7 +337,8 @@ class IReplayDecoder {
         return {second, 0};
     }
     // The satellite of a shown grid record is used in the solution (as the
-    // protocol's decoder keeps that in trackMode/statusFlags).
+    // protocol's decoder keeps that in trackMode/statusFlags; the live
+    // records use the same rule, SatelliteUsedInFix).
     [[nodiscard]] virtual bool SatelliteUsed(const SatChannel& /*rec*/) const { return false; }
 };
 

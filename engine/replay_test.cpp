@@ -391,8 +391,8 @@ TEST(RecordFormat, GivenValuesAppearWithTheirKeys) {
     record.hasSawtooth = true;
     record.sawtoothNs = -7.0;
     record.satCount = 2;
-    record.sats[0] = ReplaySatellite{9, 20, 104, 38, true};
-    record.sats[1] = ReplaySatellite{13, -1, -1, 0, false};
+    record.sats[0] = RecordSatellite{9, 20, 104, 38, true};
+    record.sats[1] = RecordSatellite{13, -1, -1, 0, false};
 
     // Whatever the process locale, numbers keep the decimal point.
     (void)std::setlocale(LC_ALL, "de_DE.UTF-8");

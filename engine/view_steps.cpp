@@ -44,7 +44,7 @@ std::int32_t ExportLeapIndicator(const AnnouncedLeap& leap, std::int64_t at) {
 
 CViewSteps::CViewSteps(IProfileStore& profile, const IClock& pcClock, INotifier& notices,
                        ReceiverState& receiverState, CGpsTime& calendar, CGpsNav& position,
-                       std::int64_t buildTime)
+                       std::int64_t buildTime, IGpsDataLogSink& dataLog)
     : clock(pcClock),
       notifier(notices),
       state(receiverState),
@@ -56,7 +56,7 @@ CViewSteps::CViewSteps(IProfileStore& profile, const IClock& pcClock, INotifier&
               clockLog(line);
           }
       })),
-      sync(pcClock, *setter, syncSettings, notices, nullptr, nullptr, buildTime),
+      sync(pcClock, *setter, syncSettings, notices, &dataLog, nullptr, buildTime),
       display(profile, pcClock, calendar, sync, syncSettings, *this, *this, nullptr) {
     setterChoice.kind = ClockSetterKind::DryRun;
     if (!UseClockSetter(syncSettings.Settings().clockSetter)) {
@@ -106,6 +106,12 @@ void CViewSteps::UpdateClockDisplay() {
     in.ppsLineConfigured = ppsLineConfigured;
     in.closing = closing;
     display.UpdateClockDisplay(in);
+}
+
+void CViewSteps::NoteNtpHits(std::uint64_t replies) {
+    for (std::uint64_t i = 0; i < replies; ++i) {
+        syncSettings.NoteNtpHit();
+    }
 }
 
 bool CViewSteps::RunLockTest() {

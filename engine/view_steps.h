@@ -59,9 +59,10 @@ class CViewSteps final : public IHubViewSteps, private ILockState, private ISoun
     // "Clock Setter" of "Time Sync" unless setterOverride gives another for
     // this run; a setter that cannot be made (a shared-memory segment that
     // cannot be attached) falls back to the dry run and says why.
+    // dataLog receives the clock step's "$PQVXT" and "$PQVXA" records.
     CViewSteps(IProfileStore& profile, const IClock& clock, INotifier& notifier,
                ReceiverState& state, CGpsTime& gpsTimeCalendar, CGpsNav& nav,
-               std::int64_t buildTime);
+               std::int64_t buildTime, IGpsDataLogSink& dataLog);
 
     // Replaces the clock setter for this run (horaluxd --clock-setter).
     [[nodiscard]] bool UseClockSetter(const ClockSetterChoice& choice);
@@ -81,6 +82,10 @@ class CViewSteps final : public IHubViewSteps, private ILockState, private ISoun
     [[nodiscard]] const CClockSync& Sync() const { return sync; }
     // The announced leap as of the last clock step.
     [[nodiscard]] const AnnouncedLeap& Leap() const { return announcedLeap.Leap(); }
+    // The "Set PC Clock" dialog's model: its "NTP Hits" count.
+    [[nodiscard]] const CSyncClockSettings& SyncSettings() const { return syncSettings; }
+    // Replies the time server sent: each counts as one "NTP Hits".
+    void NoteNtpHits(std::uint64_t replies);
     [[nodiscard]] const CClockDisplay& Display() const { return display; }
 
   private:

@@ -168,6 +168,9 @@ CNtpServerThread::CNtpServerThread(const IClock& clock, IEventLoop& engineLoop, 
 
 CNtpServerThread::~CNtpServerThread() {
     Stop();
+    // A notification still queued on the engine loop must not call into an
+    // owner that is going away with this server.
+    shared_->callback = nullptr;
     if (stopFd_ >= 0) {
         ::close(stopFd_);
     }
