@@ -172,7 +172,7 @@ class CAcceptingSetter final : public IClockSetter {
   public:
     [[nodiscard]] ClockSetterKind Kind() const override { return ClockSetterKind::Step; }
     [[nodiscard]] ClockSetResult Set(const ClockSetting& /*setting*/) override {
-        return ClockSetResult{true, 0, {}};
+        return ClockSetResult{ClockSetOutcome::Set, 0, {}};
     }
 };
 
