@@ -98,6 +98,9 @@ void CReceiverWatch::Initialise() {
     initPending = false;
     ++attempts;
     const bool found = target.InitialiseReceiver();
+    // Data that came during the run was the run's own exchange with the
+    // receiver, not a receiver that talks again.
+    initPending = false;
     // The initialisation took the messages itself: silence is counted from
     // its end.
     const MonoTime now = loop.Now();
