@@ -128,6 +128,10 @@ std::string StatusLine(const CHoralView& view, const IClock& clock) {
     const ClockPanels& panels = view.Steps().Display().Panels();
     if (view.state.gpsTime == 0) {
         line += " | GPS time: none yet";
+    } else if (view.ReceiverSilent()) {
+        // Its last time is not the current one: say so instead of showing it.
+        line += " | RECEIVER SILENT, last time " +
+                (panels.clockText.empty() ? std::string("-") : panels.clockText);
     } else {
         line += " | time " + (panels.clockText.empty() ? std::string("-") : panels.clockText);
         if (panels.outOfLock) {
@@ -223,23 +227,15 @@ int Run(int argc, char** argv) {
                      "Interface] section of the settings to its device (/dev/ttyUSB0), "
                      "TCP/IP, or SIM for a simulated receiver, or give --port\n";
     }
-    view.OnStart();
-    std::cout << kProgram << ": clock setter " << ClockSetterText(view.Steps().ClockSetter());
-    if (view.TimeServerThread().IsServing()) {
-        std::cout << "; time server "
-                  << (view.TimeServer().MenuState() == NtpMenuState::Sntp ? kNtpMenuSntpText
-                                                                          : kNtpMenuRfc868Text)
-                  << " on port " << view.TimeServerThread().BoundPort().value_or(0);
-    }
-    std::cout << '\n';
-    std::cout << kProgram << ": receiver link " << view.PortStatus()
-              << "; runs until stopped (SIGINT or SIGTERM)\n"
-              << std::flush;
-
+    // The stop signals and the status line work from here on, through the
+    // receiver search of the start as well: the search waits run the loop,
+    // and a stop ends them at once (the hub is closing, the loop quits).
     loop.WatchFd(stopSignals.Fd(), POLLIN, [&](short) {
         if (const int signo = stopSignals.Take(); signo != 0) {
             std::cout << (isatty(STDOUT_FILENO) ? "\n" : "") << kProgram << ": "
-                      << sigabbrev_np(signo) << " received, stopping\n";
+                      << sigabbrev_np(signo) << " received, stopping\n"
+                      << std::flush;
+            view.Hub().BeginClosing();
             loop.Quit();
         }
     });
@@ -253,6 +249,23 @@ int Run(int argc, char** argv) {
             }
         });
     }
+    if (view.GpsInterface().HasPort()) {
+        std::cout << kProgram << ": setting up the receiver (SIGINT or SIGTERM stop this too)\n"
+                  << std::flush;
+    }
+
+    view.OnStart();
+    std::cout << kProgram << ": clock setter " << ClockSetterText(view.Steps().ClockSetter());
+    if (view.TimeServerThread().IsServing()) {
+        std::cout << "; time server "
+                  << (view.TimeServer().MenuState() == NtpMenuState::Sntp ? kNtpMenuSntpText
+                                                                          : kNtpMenuRfc868Text)
+                  << " on port " << view.TimeServerThread().BoundPort().value_or(0);
+    }
+    std::cout << '\n';
+    std::cout << kProgram << ": receiver link " << view.PortStatus()
+              << "; runs until stopped (SIGINT or SIGTERM)\n"
+              << std::flush;
 
     loop.Run();
 
