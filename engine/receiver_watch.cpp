@@ -49,7 +49,7 @@ void CReceiverWatch::SetSilent(bool on) {
 }
 
 void CReceiverWatch::Tick() {
-    if (inTick || !target.HasReceiverPort()) {
+    if (inTick || !target.HasReceiverPort() || loop.QuitRequested()) {
         return;
     }
     inTick = true;
@@ -101,6 +101,9 @@ void CReceiverWatch::Initialise() {
     // Data that came during the run was the run's own exchange with the
     // receiver, not a receiver that talks again.
     initPending = false;
+    if (loop.QuitRequested()) {
+        return;  // cut short by a stop: it says nothing about the receiver
+    }
     // The initialisation took the messages itself: silence is counted from
     // its end.
     const MonoTime now = loop.Now();

@@ -205,6 +205,19 @@ TEST(ReceiverWatch, AnswersDuringTheSetUpDoNotStartAnother) {
     EXPECT_THAT(r.target.initAttempts, ElementsAre(7.0));
 }
 
+// A stop during a set-up cuts it short: that says nothing about the
+// receiver, so nothing is reported and nothing more is tried.
+TEST(ReceiverWatch, AStopDuringASetUpReportsNothing) {
+    WatchRig r;
+    r.target.initFinds = false;
+    r.target.duringInit = [&r] { r.loop.Quit(); };
+    r.watch.Start();
+    r.loop.AdvanceBy(seconds(10));
+    EXPECT_THAT(r.target.initAttempts, ElementsAre(3.0));
+    EXPECT_THAT(r.notifier.Notices(), IsEmpty());
+    EXPECT_FALSE(r.watch.Retrying());
+}
+
 TEST(ReceiverWatch, AReceiverThatAnswersTheSetUpIsNoLongerSilent) {
     WatchRig r;
     r.watch.Start();
