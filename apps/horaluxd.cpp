@@ -255,17 +255,19 @@ int Run(int argc, char** argv) {
     }
 
     view.OnStart();
-    std::cout << kProgram << ": clock setter " << ClockSetterText(view.Steps().ClockSetter());
-    if (view.TimeServerThread().IsServing()) {
-        std::cout << "; time server "
-                  << (view.TimeServer().MenuState() == NtpMenuState::Sntp ? kNtpMenuSntpText
-                                                                          : kNtpMenuRfc868Text)
-                  << " on port " << view.TimeServerThread().BoundPort().value_or(0);
+    if (!loop.QuitRequested()) {  // not stopped during the start
+        std::cout << kProgram << ": clock setter " << ClockSetterText(view.Steps().ClockSetter());
+        if (view.TimeServerThread().IsServing()) {
+            std::cout << "; time server "
+                      << (view.TimeServer().MenuState() == NtpMenuState::Sntp ? kNtpMenuSntpText
+                                                                              : kNtpMenuRfc868Text)
+                      << " on port " << view.TimeServerThread().BoundPort().value_or(0);
+        }
+        std::cout << '\n';
+        std::cout << kProgram << ": receiver link " << view.PortStatus()
+                  << "; runs until stopped (SIGINT or SIGTERM)\n"
+                  << std::flush;
     }
-    std::cout << '\n';
-    std::cout << kProgram << ": receiver link " << view.PortStatus()
-              << "; runs until stopped (SIGINT or SIGTERM)\n"
-              << std::flush;
 
     loop.Run();
 

@@ -766,7 +766,9 @@ TEST_F(ReceiverInitTest, SearchWithNoReceiverTriesEveryProtocolInOrderThenGivesU
 TEST_F(ReceiverInitTest, MinimalInitialisationDoesNotSearchForASilentReceiver) {
     rig.store.noGpsInit = true;
     rig.Configure(InterfaceMode::MotorolaBinary, 9600);
+    rig.state.rxDescription = "Motorola M12+, Bin, 12 ch, V2.0";  // a receiver seen before
     EXPECT_FALSE(rig.init.InitialiseReceiver());
+    EXPECT_EQ(rig.state.rxDescription, "") << "no receiver answered: none is described";
     EXPECT_THAT(rig.commandLog.events, ElementsAre("rate 9600", "@@Cj", "$PMOTG,FOR,0", "rate 9600",
                                                    "@@Cj", "@@Cj", "rate 9600"));
     EXPECT_THAT(rig.notifier.Texts(NoticeKind::Warning), ElementsAre(kNotFoundBox));
