@@ -221,8 +221,15 @@ std::string CHoralView::ReceiverDescription() const {
                                        : "SIMULATED " + state.rxDescription;
 }
 
+// A port text that names no simulated receiver has nothing to watch.
 bool CHoralView::CWatchTarget::HasReceiverPort() const {
-    return view.simPort != nullptr || view.gpsInterface.HasPort();
+    if (view.simPort != nullptr) {
+        return true;
+    }
+    const std::string& text = view.gpsInterface.portText;
+    const bool simulatedText =
+        text == kSimPortText || text.starts_with(std::string(kSimPortText) + ":");
+    return view.gpsInterface.HasPort() && !simulatedText;
 }
 
 bool CHoralView::CWatchTarget::LinkOpen() const {

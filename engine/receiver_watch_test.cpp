@@ -373,5 +373,19 @@ TEST(ReceiverWatchView, ClosingDuringTheSearchEndsItAtOnce) {
                                                         std::string(CReceiverWatch::kRetryText)})));
 }
 
+// Without a receiver port, or with a simulated one that does not exist,
+// there is nothing to try again and nothing is ever silent.
+TEST(ReceiverWatchView, NothingIsWatchedWithoutAReceiverPort) {
+    for (const std::string port : {"", "SIM:no-such-receiver"}) {
+        ViewRig r(port);
+        r.view.OnStart();
+        r.notifier.Clear();
+        r.loop.AdvanceBy(seconds(60));
+        EXPECT_EQ(r.view.Watch().Attempts(), 0U) << port;
+        EXPECT_FALSE(r.view.ReceiverSilent()) << port;
+        EXPECT_THAT(r.notifier.Notices(), IsEmpty()) << port;
+    }
+}
+
 }  // namespace
 }  // namespace horalux
