@@ -16,3 +16,13 @@ if(HORALUX_TESTS)
                      $<TARGET_FILE:horaluxd> $<TARGET_FILE:horalux-sim>)
     set_tests_properties(horaluxd_search PROPERTIES TIMEOUT 150)
 endif()
+
+# horaluxd keeps its receiver: a receiver that appears after the start, a
+# link that comes back (pseudo-terminal and TCP), a stop during the search,
+# and a settings file that is a FIFO.
+if(HORALUX_TESTS)
+    add_test(NAME horaluxd_reliability
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/horaluxd_reliability_test.py
+                     $<TARGET_FILE:horaluxd> $<TARGET_FILE:horalux-sim>)
+    set_tests_properties(horaluxd_reliability PROPERTIES TIMEOUT 180)
+endif()

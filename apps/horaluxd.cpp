@@ -137,6 +137,10 @@ std::string StatusLine(const CHoralView& view, const IClock& clock) {
     const ClockPanels& panels = view.Steps().Display().Panels();
     if (view.state.gpsTime == 0) {
         line += " | GPS time: none yet";
+    } else if (view.ReceiverSilent()) {
+        // Its last time is not the current one: say so instead of showing it.
+        line += " | RECEIVER SILENT, last time " +
+                (panels.clockText.empty() ? std::string("-") : panels.clockText);
     } else {
         line += " | time " + (panels.clockText.empty() ? std::string("-") : panels.clockText);
         if (panels.outOfLock) {
@@ -242,23 +246,17 @@ int Run(int argc, char** argv) {
                   "Interface] section of the settings to its device (/dev/ttyUSB0), "
                   "TCP/IP, or SIM for a simulated receiver, or give --port\n";
     }
-    view.OnStart();
-    logOut << kProgram << ": clock setter " << ClockSetterText(view.Steps().ClockSetter());
-    if (view.TimeServerThread().IsServing()) {
-        logOut << "; time server "
-               << (view.TimeServer().MenuState() == NtpMenuState::Sntp ? kNtpMenuSntpText
-                                                                       : kNtpMenuRfc868Text)
-               << " on port " << view.TimeServerThread().BoundPort().value_or(0);
-    }
-    logOut << '\n';
-    logOut << kProgram << ": receiver link " << view.PortStatus()
-           << "; runs until stopped (SIGINT or SIGTERM)\n"
-           << std::flush;
-
+    // The stop signals and the status line work from here on, through the
+    // receiver search of the start as well: the search waits run the loop,
+    // and a stop ends them at once (the hub is closing, the loop quits).
     loop.WatchFd(stopSignals.Fd(), POLLIN, [&](short) {
         if (const int signo = stopSignals.Take(); signo != 0) {
-            logOut << (isatty(logFd) ? "\n" : "") << kProgram << ": " << sigabbrev_np(signo)
-                   << " received, stopping\n";
+            logOut << (isatty(logFd) ? "
+" : "") << kProgram << ": " << sigabbrev_np(signo)
+                   << " received, stopping
+"
+                   << std::flush;
+            view.Hub().BeginClosing();
             loop.Quit();
         }
     });
@@ -271,6 +269,25 @@ int Run(int argc, char** argv) {
                 logOut << StatusLine(view, clock) << '\n' << std::flush;
             }
         });
+    }
+    if (view.GpsInterface().HasPort()) {
+        logOut << kProgram << ": setting up the receiver (SIGINT or SIGTERM stop this too)\n"
+               << std::flush;
+    }
+
+    view.OnStart();
+    if (!loop.QuitRequested()) {  // not stopped during the start
+        logOut << kProgram << ": clock setter " << ClockSetterText(view.Steps().ClockSetter());
+        if (view.TimeServerThread().IsServing()) {
+            logOut << "; time server "
+                   << (view.TimeServer().MenuState() == NtpMenuState::Sntp ? kNtpMenuSntpText
+                                                                           : kNtpMenuRfc868Text)
+                   << " on port " << view.TimeServerThread().BoundPort().value_or(0);
+        }
+        logOut << '\n';
+        logOut << kProgram << ": receiver link " << view.PortStatus()
+               << "; runs until stopped (SIGINT or SIGTERM)\n"
+               << std::flush;
     }
 
     loop.Run();

@@ -36,12 +36,15 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
     decoders.ubx = &ubxDecoder;
     decoders.loran = &setup->LoranAcceptor();
     hub->SetDecoders(decoders);
+    watch = std::make_unique<CReceiverWatch>(loop, notifier, watchTarget);
     std::weak_ptr<bool> token = alive;
     CReceiverHub* const hubPtr = hub.get();
+    CReceiverWatch* const watchPtr = watch.get();
     port = std::make_unique<CGpsPort>(
         loop, handOver, clock, notifier,
-        [token, hubPtr] {
+        [token, hubPtr, watchPtr] {
             if (token.lock()) {
+                watchPtr->NoteReceiverData();
                 hubPtr->OnGpsData();
             }
         },
@@ -78,10 +81,12 @@ bool CHoralView::UseSimulatedReceiver(const std::string& portText) {
     }
     std::weak_ptr<bool> token = alive;
     CReceiverHub* const hubPtr = hub.get();
+    CReceiverWatch* const watchPtr = watch.get();
     simPort = std::make_unique<sim::CSimPortControl>(
         engineLoop, handOver, pcClock, *simReceiver,
-        [token, hubPtr] {
+        [token, hubPtr, watchPtr] {
             if (token.lock()) {
+                watchPtr->NoteReceiverData();
                 hubPtr->OnGpsData();
             }
         },
@@ -96,15 +101,19 @@ bool CHoralView::UseSimulatedReceiver(const std::string& portText) {
 
 // The PC clock counts as on GPS time while the clock step measures it within
 // kSynchronisedErrorMs of a valid GPS second and the receiver is in lock;
-// each such second extends that for kSynchronisedHold. A leap warning is
-// sent during the month whose last day ends with the leap (CAnnouncedLeap).
+// each such second extends that for kSynchronisedHold. A receiver that has
+// fallen silent ends it at once: its last time is no reference any more. A
+// leap warning is sent during the month whose last day ends with the leap
+// (CAnnouncedLeap).
 void CHoralView::UpdateTimeServerState() {
     constexpr std::int64_t kSynchronisedErrorMs = 128;
     constexpr std::chrono::seconds kSynchronisedHold{16};
     const CClockSync& sync = steps->Sync();
     const std::int64_t errorMs = sync.ClockErrorMs();
-    if (state.gpsTime > 0 && !steps->OutOfLock() && errorMs > -kSynchronisedErrorMs &&
-        errorMs < kSynchronisedErrorMs) {
+    if (watch->Silent()) {
+        timeServerState.SetSynchronised(false);
+    } else if (state.gpsTime > 0 && !steps->OutOfLock() && errorMs > -kSynchronisedErrorMs &&
+               errorMs < kSynchronisedErrorMs) {
         timeServerState.SetSynchronisedUntil(pcClock.Monotonic() + kSynchronisedHold);
     }
     const AnnouncedLeap& leap = steps->Leap();
@@ -153,9 +162,13 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
 void CHoralView::OnStart() {
     timeServerControl->StartFromProfile();
     hub->OnStart();
+    if (!hub->IsClosing()) {
+        watch->Start();
+    }
 }
 
 void CHoralView::BeginClosing() {
+    watch->Stop();
     hub->BeginClosing();
     steps->SetClosing(true);
     if (simPort) {
@@ -210,11 +223,58 @@ std::string CHoralView::PortStatus() const {
 }
 
 std::string CHoralView::ReceiverDescription() const {
+    if (state.rxDescription.empty() && ReceiverNotFound()) {
+        return std::string(kNoReceiverFoundText);
+    }
     if (!simPort) {
         return state.rxDescription;
     }
     return state.rxDescription.empty() ? std::string("SIMULATED receiver")
                                        : "SIMULATED " + state.rxDescription;
+}
+
+// A port text that names no simulated receiver has nothing to watch.
+bool CHoralView::CWatchTarget::HasReceiverPort() const {
+    if (view.simPort != nullptr) {
+        return true;
+    }
+    const std::string& text = view.gpsInterface.portText;
+    const bool simulatedText =
+        text == kSimPortText || text.starts_with(std::string(kSimPortText) + ":");
+    return view.gpsInterface.HasPort() && !simulatedText;
+}
+
+bool CHoralView::CWatchTarget::LinkOpen() const {
+    return view.simPort ? view.simPort->IsOpen() : view.port->IsOpen();
+}
+
+bool CHoralView::CWatchTarget::RetryOpenLink() {
+    return view.simPort ? view.simPort->OpenGpsPort() : view.port->RetryGpsPort();
+}
+
+std::uint64_t CHoralView::CWatchTarget::LinkReturns() const {
+    return view.simPort ? 0 : view.port->LinkReturns();
+}
+
+bool CHoralView::CWatchTarget::ReceiverBusy() const {
+    return view.hub->ReceiverBusy() || view.hub->DecoderRunning() || view.setup->Init().Running() ||
+           view.handOver.initInProgress.load();
+}
+
+bool CHoralView::CWatchTarget::ReceiverNotFound() const {
+    return view.setup->Init().RxNotFound();
+}
+
+bool CHoralView::CWatchTarget::InitialiseReceiver() {
+    return view.setup->Init().InitialiseReceiver(false);
+}
+
+void CHoralView::CWatchTarget::ReceiverSilenceChanged(bool silent) {
+    view.UpdateTimeServerState();
+    if (silent && LinkOpen() && !ReceiverNotFound()) {
+        view.notifier.Notify(NoticeKind::Warning,
+                             "GPS receiver silent - its time is not used until it talks again");
+    }
 }
 
 IGpsPortControl* CHoralView::PortControl() {

@@ -17,6 +17,7 @@
 #include "engine/gps_interface_settings.h"
 #include "engine/live_record.h"
 #include "engine/receiver_setup.h"
+#include "engine/receiver_watch.h"
 #include "engine/view_steps.h"
 #include "link/gps_port.h"
 #include "link/hand_over.h"
@@ -92,11 +93,30 @@ class CHoralView {
     // The receiver description for status outputs: the one the
     // initialisation built, marked "SIMULATED" for a simulated receiver.
     [[nodiscard]] std::string ReceiverDescription() const;
-    // The simulated receiver, when the port text selects one.
+    // The simulated receiver and its transport, when the port text selects
+    // one.
     [[nodiscard]] sim::ISimReceiver* SimulatedReceiver() { return simReceiver.get(); }
     // The scenario a simulated receiver is made with (its site and timed
     // events); given before OnCreate. Default: a fixed site, no events.
     void SetSimScenario(const sim::SimScenario& scenario) { simScenario = scenario; }
+    [[nodiscard]] sim::CSimPortControl* SimulatedPort() { return simPort.get(); }
+
+    // What the time servers (and the shared-memory export) may say about
+    // the PC clock now.
+    [[nodiscard]] TimeServerClockState TimeServerClock() const {
+        return timeServerState.Load(pcClock.Monotonic());
+    }
+    // The receiver has sent nothing for CReceiverWatch::kSilentAfter (outside
+    // initialisations): its last time is no longer current, and the time
+    // servers say unsynchronised.
+    [[nodiscard]] bool ReceiverSilent() const { return watch->Silent(); }
+    // The last initialisation found no receiver (it is tried again).
+    [[nodiscard]] bool ReceiverNotFound() const { return setup->Init().RxNotFound(); }
+    // The text status outputs show in place of a receiver description while
+    // no receiver was found.
+    static constexpr std::string_view kNoReceiverFoundText = "no GPS receiver found";
+    // Keeps the receiver link and the receiver in use (retries, re-set-up).
+    [[nodiscard]] CReceiverWatch& Watch() { return *watch; }
 
     // The receiver settings, their application, search and initialisation.
     [[nodiscard]] CReceiverSetup& Setup() { return *setup; }
@@ -201,6 +221,25 @@ class CHoralView {
     void WriteSecondRecord();
     CLiveSecondRecords liveRecords;
     std::function<void(const SecondRecord&)> secondRecordSink;
+    // The receiver watch's view of the port, the initialisation and the
+    // receiver's silence.
+    class CWatchTarget final : public IReceiverWatchTarget {
+      public:
+        explicit CWatchTarget(CHoralView& owner) : view(owner) {}
+        [[nodiscard]] bool HasReceiverPort() const override;
+        [[nodiscard]] bool LinkOpen() const override;
+        bool RetryOpenLink() override;
+        [[nodiscard]] std::uint64_t LinkReturns() const override;
+        [[nodiscard]] bool ReceiverBusy() const override;
+        [[nodiscard]] bool ReceiverNotFound() const override;
+        bool InitialiseReceiver() override;
+        void ReceiverSilenceChanged(bool silent) override;
+
+      private:
+        CHoralView& view;
+    };
+    CWatchTarget watchTarget{*this};
+    std::unique_ptr<CReceiverWatch> watch;
     void UseConfiguredPpsSource();
     const IClock& pcClock;
     INotifier& notifier;

@@ -277,12 +277,12 @@ class CReceiverInit::CRunEnd {
 
 CReceiverInit::CReceiverInit(const ReceiverInitLinks& receiverLinks) : links(receiverLinks) {}
 
-bool CReceiverInit::InitialiseReceiver() {
+bool CReceiverInit::InitialiseReceiver(bool announceNotFound) {
     if (Running()) {
         return false;
     }
     const COperation operation(*this);
-    return Initialise();
+    return Initialise(announceNotFound);
 }
 
 bool CReceiverInit::RunInitialisation() {
@@ -306,18 +306,21 @@ void CReceiverInit::PrepareForReinitialisation() {
     rxNotFound = false;
 }
 
-bool CReceiverInit::Initialise() {
+bool CReceiverInit::Initialise(bool announceNotFound) {
     links.rxSettings.Reload();
     rxNotFound = false;
     bool found = Run();
-    if (!found && pendingNewRate != 0 && ReturnToPreviousRate()) {
+    if (!found && pendingNewRate != 0 && !links.hub.IsClosing() && ReturnToPreviousRate()) {
         found = Run();
     }
     pendingNewRate = 0;
     pendingOldRate = 0;
     if (!found) {
         rxNotFound = true;
-        links.notifier.Notify(NoticeKind::Warning, kReceiverNotFoundText);
+        links.state.rxDescription.clear();  // no receiver was identified
+        if (announceNotFound && !links.hub.IsClosing()) {
+            links.notifier.Notify(NoticeKind::Warning, kReceiverNotFoundText);
+        }
     }
     return found;
 }
@@ -389,7 +392,12 @@ bool CReceiverInit::Run() {
             run.found = SearchReceiver(searched);
             run.foundMode = run.found ? searched : InterfaceMode::MotorolaBinary;
             SetInterfaceMode(run.foundMode);
-            links.interfaceStore.StoreInterfaceMode(run.foundMode);
+            // A search that found nothing names no receiver: "Search" stays
+            // the stored mode, so that the next attempt (a retry, the next
+            // start) searches every protocol again rather than Motorola only.
+            if (run.found) {
+                links.interfaceStore.StoreInterfaceMode(run.foundMode);
+            }
             if (run.found && links.port.PortRate() != run.requestedRate) {
                 // The receiver is set up at the rate it answered on (the
                 // rate configured for a search names no receiver's rate),
@@ -403,6 +411,11 @@ bool CReceiverInit::Run() {
             run.foundMode = configured;
             run.found = true;
             break;
+    }
+    if (links.hub.IsClosing()) {
+        // Stopped during the search: its waits ended early, so what it did
+        // not find says nothing about the receiver, and nothing is stored.
+        return false;
     }
     SetAntennaState(-1);
     SetNavigationState(-1);
@@ -435,15 +448,32 @@ bool CReceiverInit::Run() {
         case InterfaceMode::Search:
             break;
     }
+    const bool searchFailed = configured == InterfaceMode::Search && !run.found;
     if (!result) {
+        if (searchFailed) {
+            SetInterfaceMode(InterfaceMode::Search);
+        }
         return false;  // left early; the branch said why
     }
-    EndSteps(run);
+    EndSteps(run, *result);
+    if (!*result && !links.hub.IsClosing() && links.port.PortRate() != run.requestedRate) {
+        // Nothing answered: the probes and the search have left the port at
+        // the last rate they tried (LORAN's 1200 bit/s, the u-blox or CMC
+        // 9600 bit/s). The port waits at the configured rate, where the
+        // next attempt starts.
+        (void)SetRate(run.requestedRate);
+    }
+    if (searchFailed && !*result) {
+        SetInterfaceMode(InterfaceMode::Search);
+    }
     return *result;
 }
 
-void CReceiverInit::EndSteps(const RunContext& run) {
-    if (Mode() == InterfaceMode::MotorolaBinary || Mode() == InterfaceMode::MotorolaBinaryRxOnly) {
+void CReceiverInit::EndSteps(const RunContext& run, bool found) {
+    if (!found) {
+        links.state.rxDescription.clear();
+    } else if (Mode() == InterfaceMode::MotorolaBinary ||
+               Mode() == InterfaceMode::MotorolaBinaryRxOnly) {
         links.state.rxDescription = BuildBinaryDescription(
             links.state, run.foundMode == InterfaceMode::MotorolaBinaryRxOnly,
             links.rxSettings.SixChannelMode(), links.rxSettings.LocalTimeMode());

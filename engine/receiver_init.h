@@ -255,8 +255,11 @@ class CReceiverInit {
 
     // One initialisation with the retry on the previous rate after a rate
     // change this program commanded; shows the warning "GPS Receiver not
-    // found. ..." when no receiver was found. Returns whether one was.
-    bool InitialiseReceiver();
+    // found. ..." when no receiver was found (unless announceNotFound is
+    // false: a retry of a receiver known to be missing). Returns whether one
+    // was. A run that the view's closing cut short finds nothing and says
+    // nothing.
+    bool InitialiseReceiver(bool announceNotFound = true);
     // One run; true when a receiver was found and set up. Every exit, early
     // ones included, clears initInProgress and releases gpsPostSem and
     // ppsPostSem, so that the hub hears the receiver again. A receiver that
@@ -327,7 +330,7 @@ class CReceiverInit {
     class COperation;
     class CRunEnd;
 
-    bool Initialise();
+    bool Initialise(bool announceNotFound = true);
     bool Run();
     bool ReinitialiseFromDialogStep();
 
@@ -350,7 +353,9 @@ class CReceiverInit {
     // The rate change of a Synergy SSR receiver found at foundRate while
     // requestedRate was configured; updates foundRate.
     void SsrRateChange(std::int32_t& foundRate, std::int32_t requestedRate);
-    void EndSteps(const RunContext& run);
+    // found: the run found and set up a receiver; without one no receiver
+    // description is built.
+    void EndSteps(const RunContext& run, bool found);
 
     // Identity of a branch that names its receiver.
     void ResetIdentity(std::int32_t rxModel, std::int32_t channels);

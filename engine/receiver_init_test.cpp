@@ -743,16 +743,21 @@ TEST_F(ReceiverInitTest, SearchWithNoReceiverTriesEveryProtocolInOrderThenGivesU
         // u-blox, Garmin, CMC.
         "rate 9600", "UBX 0A 04", "rate 4800", "$PGRMC,A,0,100,,,,,,A,,1,2,8,30", "rate 9600",
         "$PGRMC,A,0,100,,,,,,A,,1,2,8,30", "rate 9600", "CMC 2D",
-        // The Motorola set-up tries binary at the rate the search ended on.
-        "$PMOTG,FOR,0", "rate 9600", "@@Cj", "@@Cj", "rate 9600"};
+        // The Motorola set-up tries binary at the rate the search ended on,
+        // then the port goes back to the configured rate.
+        "$PMOTG,FOR,0", "rate 9600", "@@Cj", "@@Cj", "rate 9600", "rate 19200"};
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_THAT(rig.commandLog.events, ElementsAreArray(expected));
 
     EXPECT_THAT(rig.steps.status, Contains("Initialization: Searching for GPS Receiver..."));
     EXPECT_THAT(rig.steps.status, Contains("ERROR: Motorola GPS Receiver Not Found"));
-    EXPECT_THAT(rig.store.writes, ElementsAre("HORA Mode Motorola Binary"));
-    EXPECT_EQ(rig.state.interfaceMode, InterfaceMode::MotorolaBinary);
+    // Nothing was found, so nothing names a receiver: the search stays the
+    // mode, stored and in use, and the next attempt searches every protocol.
+    EXPECT_THAT(rig.store.writes, IsEmpty());
+    EXPECT_EQ(rig.state.interfaceMode, InterfaceMode::Search);
     EXPECT_EQ(rig.profile.ReadInt("HoraView", "Mode", -1), 2);
+    EXPECT_EQ(rig.state.rxDescription, "") << "no receiver was identified";
+    EXPECT_EQ(rig.portSide.PortRate(), 19200) << "the port waits at the configured rate";
     EXPECT_THAT(rig.notifier.Texts(NoticeKind::Warning), ElementsAre(kNotFoundBox));
     EXPECT_TRUE(rig.init.RxNotFound());
     EXPECT_TRUE(rig.HubListens());
@@ -761,7 +766,9 @@ TEST_F(ReceiverInitTest, SearchWithNoReceiverTriesEveryProtocolInOrderThenGivesU
 TEST_F(ReceiverInitTest, MinimalInitialisationDoesNotSearchForASilentReceiver) {
     rig.store.noGpsInit = true;
     rig.Configure(InterfaceMode::MotorolaBinary, 9600);
+    rig.state.rxDescription = "Motorola M12+, Bin, 12 ch, V2.0";  // a receiver seen before
     EXPECT_FALSE(rig.init.InitialiseReceiver());
+    EXPECT_EQ(rig.state.rxDescription, "") << "no receiver answered: none is described";
     EXPECT_THAT(rig.commandLog.events, ElementsAre("rate 9600", "@@Cj", "$PMOTG,FOR,0", "rate 9600",
                                                    "@@Cj", "@@Cj", "rate 9600"));
     EXPECT_THAT(rig.notifier.Texts(NoticeKind::Warning), ElementsAre(kNotFoundBox));

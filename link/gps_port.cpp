@@ -61,12 +61,16 @@ std::string CGpsPort::PortLabel() const {
     return settings_.portName;
 }
 
-bool CGpsPort::OpenLink() {
-    const auto fail = [this](const std::string& reason) {
-        notifier_.Notify(NoticeKind::Warning,
-                         "ERROR: while opening GPS port " + PortLabel() + " - " + reason);
+bool CGpsPort::OpenLink(bool quiet) {
+    const auto fail = [this, quiet](const std::string& reason) {
+        lastOpenError_ = reason;
+        if (!quiet) {
+            notifier_.Notify(NoticeKind::Warning,
+                             "ERROR: while opening GPS port " + PortLabel() + " - " + reason);
+        }
         return false;
     };
+    lastOpenError_.clear();
     if (stopFd_ < 0) {
         return fail(ErrorText(EMFILE));
     }
@@ -95,6 +99,14 @@ bool CGpsPort::OpenLink() {
 }
 
 bool CGpsPort::OpenGpsPort() {
+    return Open(false);
+}
+
+bool CGpsPort::RetryGpsPort() {
+    return Open(true);
+}
+
+bool CGpsPort::Open(bool quiet) {
     CloseGpsPort();
     handOver_.gpsRxList.RemoveAll();
     handOver_.gpsTxList.RemoveAll();
@@ -102,7 +114,7 @@ bool CGpsPort::OpenGpsPort() {
     commandsDropped_.store(0);
     reopenAttempts_.store(0);
     lost_.store(false);
-    if (!OpenLink()) {
+    if (!OpenLink(quiet)) {
         return false;
     }
     const bool tcp = link_ == &tcp_;
@@ -223,6 +235,7 @@ bool CGpsPort::Recover(const IoResult& lost, const std::string& label, bool tcp)
         }
     }
     lost_.store(false);
+    linkReturns_.fetch_add(1);
     PostNotice(NoticeKind::Information, tcp ? "GPS TCP/IP link " + label + " connected again"
                                             : "GPS port " + label + " open again");
     return true;

@@ -93,6 +93,10 @@ class CGpsPort final : public IGpsPortControl {
     // reported once (Warning), then looked for every reopenInterval or
     // tcpRetryInterval until it is back (Information) or the port is closed.
     bool OpenGpsPort() override;
+    // Engine thread. OpenGpsPort without the notice when it fails (a retry
+    // of a port known to be missing); the reason is in LastOpenError.
+    bool RetryGpsPort();
+    [[nodiscard]] const std::string& LastOpenError() const { return lastOpenError_; }
     // Engine thread. On a serial port changes its rate and runs the loop for
     // rateSettleTime; on the TCP link a successful no-op; false when nothing
     // is open or the change failed.
@@ -110,13 +114,18 @@ class CGpsPort final : public IGpsPortControl {
     [[nodiscard]] std::uint64_t CommandsDropped() const { return commandsDropped_.load(); }
     // Attempts to open a lost device or connection again.
     [[nodiscard]] std::uint64_t ReopenAttempts() const { return reopenAttempts_.load(); }
+    // Any thread. Lost devices or connections that came back, counted over
+    // the whole life of this object (the receiver behind a returned link
+    // must be set up again).
+    [[nodiscard]] std::uint64_t LinkReturns() const { return linkReturns_.load(); }
     // The capture thread's counters (see CPpsCapture).
     [[nodiscard]] const CPpsCapture& PpsCapture() const { return pps_; }
 
   private:
     // The port name as the texts name it.
     [[nodiscard]] std::string PortLabel() const;
-    [[nodiscard]] bool OpenLink();
+    [[nodiscard]] bool OpenLink(bool quiet);
+    bool Open(bool quiet);
     void StartPpsCapture();
     void StopThreads();
     // Worker threads: hand a notice to the engine thread.
@@ -149,6 +158,8 @@ class CGpsPort final : public IGpsPortControl {
     std::atomic<std::uint64_t> commandsWritten_{0};
     std::atomic<std::uint64_t> commandsDropped_{0};
     std::atomic<std::uint64_t> reopenAttempts_{0};
+    std::atomic<std::uint64_t> linkReturns_{0};
+    std::string lastOpenError_;
     // The receive thread is waiting for a lost device or connection.
     std::atomic<bool> lost_{false};
 };

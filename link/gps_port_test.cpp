@@ -326,6 +326,13 @@ TEST_F(GpsPortTest, ReportsWhyThePortCouldNotBeOpened) {
         EXPECT_EQ(notifier.Notices()[0].text, c.text);
         EXPECT_FALSE(port.IsOpen());
         EXPECT_EQ(port.Describe(), "not open");
+        // A retry of the same port says nothing; the reason is kept.
+        notifier.Clear();
+        EXPECT_FALSE(port.RetryGpsPort()) << c.text;
+        EXPECT_TRUE(notifier.Notices().empty()) << c.text;
+        EXPECT_TRUE(c.text.ends_with(" - " + port.LastOpenError()))
+            << c.text << " / " << port.LastOpenError();
+        EXPECT_FALSE(port.IsOpen());
     }
 }
 
@@ -385,8 +392,10 @@ TEST_F(GpsPortTest, ARemovedDeviceIsReportedOnceAndOpenedWhenItReturns) {
     CPty second;
     ASSERT_TRUE(second.Ok());
     std::filesystem::create_symlink(second.Path(), link);
+    EXPECT_EQ(port.LinkReturns(), 0U) << "not back yet";
     ASSERT_TRUE(RunUntil([this] { return NoticeCount(NoticeKind::Information) == 1; }));
     EXPECT_EQ(notifier.Notices().back().text, "GPS port " + link.string() + " open again");
+    EXPECT_EQ(port.LinkReturns(), 1U) << "the engine sets the receiver behind it up again";
     EXPECT_EQ(port.Describe(), link.string() + " 9600 8N1");
     EXPECT_EQ(NoticeCount(NoticeKind::Warning), 1U) << "the removal must be reported once";
 
@@ -487,6 +496,7 @@ TEST_F(GpsPortTest, TcpLinkCarriesBothWaysAndReconnectsAfterADrop) {
     ASSERT_TRUE(receiver->Ok());
     ASSERT_TRUE(RunUntil([this] { return NoticeCount(NoticeKind::Information) == 1; }));
     EXPECT_EQ(NoticeCount(NoticeKind::Warning), 1U) << "the drop must be reported once";
+    EXPECT_EQ(port.LinkReturns(), 1U);
     ASSERT_TRUE(receiver->Accept());
     receiver->Send(MotorolaWire("Bo\x02"));
     ASSERT_TRUE(RunUntil([this] { return messages.size() == 2; }));

@@ -102,9 +102,12 @@ std::string LineError(std::size_t lineNumber, std::string_view reason) {
 }
 
 // Reads a whole regular file. nullopt with err = ENOENT when it is missing.
+// The open never blocks: a FIFO (which would wait for a writer) or a device
+// is opened without waiting, then refused by the type check below; O_NONBLOCK
+// changes nothing for the read of a regular file.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error, int& err) {
     err = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         err = errno;
         error = "cannot read settings file " + Quoted(path) + ": " + ErrnoText(err);

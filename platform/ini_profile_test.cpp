@@ -1,14 +1,19 @@
 #include "platform/ini_profile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -250,6 +255,34 @@ TEST_F(IniProfileTest, AFileThatCannotBeReadGivesAClearErrorAndIsNeverOverwritte
     EXPECT_FALSE(profile.WriteInt("S", "K", 1));
     EXPECT_EQ(profile.ReadInt("S", "K", 0), 1) << "the value stays in memory";
     EXPECT_TRUE(fs::is_directory(file));
+}
+
+// A FIFO would make a plain open wait for a writer for ever: the load must
+// refuse it at once. The load runs on a thread of its own so that a blocking
+// open fails the test instead of hanging it; the test then unblocks it by
+// opening the FIFO for writing.
+TEST_F(IniProfileTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    CIniProfile profile;
+    std::promise<ProfileResult> done;
+    std::future<ProfileResult> result = done.get_future();
+    std::thread loader([&] { done.set_value(profile.Load(file.string())); });
+    const bool returned = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!returned) {
+        const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    loader.join();
+    ASSERT_TRUE(returned) << "Load blocked in open on a FIFO";
+    const ProfileResult loaded = result.get();
+    ASSERT_FALSE(loaded.Ok());
+    EXPECT_EQ(loaded.error,
+              "cannot read settings file \"" + file.string() + "\": it is not a regular file");
+    EXPECT_FALSE(profile.Save()) << "nothing was loaded, so nothing may replace the FIFO";
+    EXPECT_TRUE(fs::is_fifo(file));
 }
 
 TEST_F(IniProfileTest, AMalformedFileIsReportedWithItsLineAndKeptAsItIs) {
