@@ -251,10 +251,8 @@ int Run(int argc, char** argv) {
     // and a stop ends them at once (the hub is closing, the loop quits).
     loop.WatchFd(stopSignals.Fd(), POLLIN, [&](short) {
         if (const int signo = stopSignals.Take(); signo != 0) {
-            logOut << (isatty(logFd) ? "
-" : "") << kProgram << ": " << sigabbrev_np(signo)
-                   << " received, stopping
-"
+            logOut << (isatty(logFd) ? "\n" : "") << kProgram << ": " << sigabbrev_np(signo)
+                   << " received, stopping\n"
                    << std::flush;
             view.Hub().BeginClosing();
             loop.Quit();
