@@ -192,7 +192,7 @@ def main():
                                                "--clock-setter", f"shm:{unit}"])
             daemons.append(e)
             check("the daemon exports to the shared-memory refclock",
-                  e.wait_for(lambda l: "SIMULATED Motorola M12+" in l and "clock error 0 ms" in l,
+                  e.wait_for(lambda l: "SIMULATED Motorola M12+" in l and "clock error 0 ms, exported" in l,
                              60), "\n".join(e.lines()[-3:]))
             conf = os.path.join(work, "chrony-shm.conf")
             with open(conf, "w") as f:
