@@ -17,9 +17,12 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
                                          notifier);
     nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);
     steps = std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar,
-                                         *nav, earliestPlausibleTime);
+                                         *nav, positionModeSource, earliestPlausibleTime);
     hub->SetViewSteps(steps.get());
-    steps->SetAfterClockStep([this] { UpdateTimeServerState(); });
+    steps->SetAfterClockStep([this] {
+        UpdateTimeServerState();
+        UpdateTimeZoneBias();
+    });
     setup = std::make_unique<CReceiverSetup>(ReceiverSetupLinks{profileStore, *hub, handOver, state,
                                                                 satellites, gpsTimeCalendar, *nav,
                                                                 clock, notifier, *steps, portSide});
@@ -64,7 +67,7 @@ bool CHoralView::UseSimulatedReceiver(const std::string& portText) {
     }
     // The simulated receiver starts at the configured rate in its own
     // default format, so that the configured interface finds it.
-    simReceiver = sim::MakeSimReceiver(name, gpsInterface.bitsPerSecond, std::nullopt);
+    simReceiver = sim::MakeSimReceiver(name, gpsInterface.bitsPerSecond, std::nullopt, simScenario);
     if (!simReceiver) {
         notifier.Notify(NoticeKind::Warning, "no simulated receiver is called \"" +
                                                  std::string(name) +
@@ -133,6 +136,10 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
     }
     hub->SetInterfaceMode(gpsInterface.mode);
     state.gpsTime = 0;
+    // Local sidereal time is kept for the reference location from the start.
+    const GeoPosition reference = nav->GetReferenceLocation();
+    gpsTimeCalendar.SetStation(reference.latDeg, reference.lonDeg);
+    UpdateTimeZoneBias();
 
     // Each notification may be posted once before the engine has handled one.
     handOver.gpsPostSem->Release(1);
@@ -182,6 +189,55 @@ void CHoralView::UseConfiguredPpsSource() {
             return nullptr;
         }
         return std::make_unique<CKernelPpsSource>(std::move(device), line);
+    });
+}
+
+std::int32_t CHoralView::PositionMode() const {
+    return setup->RxSettings().Settings().gpsMode;
+}
+
+bool CHoralView::ReceiverOnLocalTime() const {
+    return setup->RxSettings().Settings().rxOnLocalTime != 0;
+}
+
+bool CHoralView::ReferenceLocationSet(bool stored) {
+    if (!stored) {
+        return false;
+    }
+    const GeoPosition reference = nav->GetReferenceLocation();
+    gpsTimeCalendar.SetStation(reference.latDeg, reference.lonDeg);
+    hub->OnReferenceLocationSet();
+    return true;
+}
+
+bool CHoralView::SetReferenceLocation(const GeoPosition& location) {
+    return ReferenceLocationSet(nav->SetReferenceLocation(location));
+}
+
+bool CHoralView::SetReferenceFromAverage() {
+    return ReferenceLocationSet(nav->SetReferenceFromAverage());
+}
+
+bool CHoralView::SetReferenceFromCurrent() {
+    return ReferenceLocationSet(nav->SetReferenceFromCurrent());
+}
+
+void CHoralView::UpdateTimeZoneBias() {
+    const std::int32_t bias = pcClock.LocalZone(pcClock.NowUtc().seconds).biasMinutes;
+    state.utcBiasMinutes = bias;
+    const bool changed = lastUtcBiasMinutes.has_value() && *lastUtcBiasMinutes != bias;
+    lastUtcBiasMinutes = bias;
+    if (!changed || state.interfaceMode != InterfaceMode::MotorolaBinary ||
+        !ReceiverOnLocalTime() || Hub().IsClosing()) {
+        return;
+    }
+    // Sent from the loop, not from inside the clock step that noticed it:
+    // the commands hold the receiver and wait for its echoes.
+    std::weak_ptr<bool> token = alive;
+    engineLoop.Post([this, token] {
+        if (token.lock() && !Hub().IsClosing()) {
+            setup->Apply().ApplyReceiverTime();
+        }
     });
 }
 

@@ -119,6 +119,30 @@ class CHoralView {
         configLogSink = std::move(sink);
     }
 
+    // The receiver settings the decoders and the lock test read: the GPS
+    // mode (0 3-D, 1 2-D, 2 position hold) and "Gps Rx On Local Time".
+    [[nodiscard]] std::int32_t PositionMode() const;
+    [[nodiscard]] bool ReceiverOnLocalTime() const;
+
+    // The reference location menu commands (and the telnet "REFLOC"): the
+    // position object stores the location, CGpsTime takes it as its station
+    // position, then the hub sends it to the receiver or initialises the
+    // receiver again as the interface mode asks. False (nothing changed)
+    // when the position object refused the location.
+    [[nodiscard]] bool SetReferenceLocation(const GeoPosition& location);
+    [[nodiscard]] bool SetReferenceFromAverage();
+    [[nodiscard]] bool SetReferenceFromCurrent();
+
+    // The scenario of the simulated receiver that the next OnCreate makes
+    // (port text "SIM" or "SIM:<name>"); the default sky when never set.
+    void SetSimulatedScenario(const sim::SimScenario& scenario) { simScenario = scenario; }
+
+    // The PC time zone's bias now (UTC minus local time, minutes) into
+    // state.utcBiasMinutes; run at creation and after every clock step. A
+    // change while a Motorola binary receiver runs on local time sends it
+    // the PC's time and zone again.
+    void UpdateTimeZoneBias();
+
     // UTC seconds before which a receiver's date is taken as a GPS week
     // roll-over: the time this program was built.
     [[nodiscard]] std::int64_t EarliestPlausibleTime() const { return earliestPlausibleTime; }
@@ -146,6 +170,22 @@ class CHoralView {
         CHoralView& view;
     };
     CHubCommands hubCommands{*this};
+    // The lock test's position mode, read from the receiver settings.
+    class CPositionModeSource final : public IPositionModeSource {
+      public:
+        explicit CPositionModeSource(const CHoralView& owner) : view(owner) {}
+        [[nodiscard]] std::int32_t PositionMode() const override { return view.PositionMode(); }
+
+      private:
+        const CHoralView& view;
+    };
+    CPositionModeSource positionModeSource{*this};
+    // After the position object took a new reference location (stored):
+    // the station position and the hub's follow-up. Returns stored.
+    bool ReferenceLocationSet(bool stored);
+    // The bias last seen by UpdateTimeZoneBias; empty before the first.
+    std::optional<std::int32_t> lastUtcBiasMinutes;
+    sim::SimScenario simScenario;
     std::unique_ptr<CGpsNav> nav;
     std::unique_ptr<CViewSteps> steps;
     // The GPS port as the initialisation sees it: the view's rate and the

@@ -31,6 +31,7 @@ class CFakePort final : public IGpsPortControl {
     bool OpenGpsPort() override { return true; }
     bool SetGpsPortRate(std::int32_t) override { return true; }
     void StopPpsCapture() override {}
+    void RearmPpsCapture() override {}
     void CloseGpsPort() override {}
     [[nodiscard]] std::string Describe() const override { return "fake"; }
 };

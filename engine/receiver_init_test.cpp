@@ -272,6 +272,7 @@ class CFakePortControl final : public IGpsPortControl {
     bool OpenGpsPort() override { return true; }
     bool SetGpsPortRate(std::int32_t) override { return true; }
     void StopPpsCapture() override {}
+    void RearmPpsCapture() override {}
     void CloseGpsPort() override {}
     [[nodiscard]] std::string Describe() const override { return "fake"; }
 };
@@ -472,6 +473,7 @@ class CRigHost : public Host {
     void SetAntennaState(std::int32_t value) override;
     void SetNavigationState(std::int32_t value) override;
     void LogConfigLine(std::string_view) override {}
+    [[nodiscard]] bool ReceiverOnLocalTime() const override { return false; }
     [[nodiscard]] std::int64_t EarliestPlausibleTime() const override { return 0; }
 
   protected:
@@ -489,6 +491,17 @@ class COncoreRigHost final : public CRigHost<IOncoreHost> {
     void SetRxIdText(std::string_view text) override;
     void AppendRxIdText(std::string_view text) override;
     void SetNmeaModeSupported(bool supported) override;
+    // The initialisation tests look at commands and identification, not at
+    // positions, timing or the 1PPS input.
+    [[nodiscard]] std::int32_t PositionMode() const override { return 0; }
+    [[nodiscard]] double GeoidSeparation(double, double) const override { return 0.0; }
+    [[nodiscard]] std::string DopSummaryText() const override { return {}; }
+    void RecordPositionReceiptTime() override {}
+    void SetTimingAccuracy(std::uint16_t) override {}
+    [[nodiscard]] bool ShowNextTraimStatus() const override { return false; }
+    void ClearShowNextTraimStatus() override {}
+    void ArmPpsEvents() override {}
+    void SetGalileoCapable(bool) override {}
 };
 
 class CUbxRigHost final : public CRigHost<IUbxHost> {

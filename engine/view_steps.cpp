@@ -10,12 +10,13 @@ constexpr int kModemLinePrecisionLog2 = -13;
 
 CViewSteps::CViewSteps(IProfileStore& profile, const IClock& pcClock, INotifier& notices,
                        ReceiverState& receiverState, CGpsTime& calendar, CGpsNav& position,
-                       std::int64_t buildTime)
+                       const IPositionModeSource& positionModeSource, std::int64_t buildTime)
     : clock(pcClock),
       notifier(notices),
       state(receiverState),
       gpsTimeCalendar(calendar),
       nav(position),
+      positionMode(positionModeSource),
       syncSettings(profile),
       setter(std::make_unique<CDryRunClockSetter>([this](std::string_view line) {
           if (clockLog) {
@@ -52,8 +53,14 @@ bool CViewSteps::UseClockSetter(const ClockSetterChoice& choice) {
     return true;
 }
 
+void CViewSteps::RecordPositionReceiptTime() {
+    eaPcMilliseconds = clock.NowUtc().Milliseconds();
+}
+
 void CViewSteps::SyncPcClock() {
-    sync.SyncPcClock(SyncInputsFrom(state, gpsTimeCalendar.MillisecondOffset(), OutOfLock()));
+    SyncInputs in = SyncInputsFrom(state, gpsTimeCalendar.MillisecondOffset(), OutOfLock());
+    in.eaPcMilliseconds = eaPcMilliseconds;
+    sync.SyncPcClock(in);
     if (afterClockStep) {
         afterClockStep();
     }
@@ -72,7 +79,7 @@ void CViewSteps::UpdateClockDisplay() {
 }
 
 bool CViewSteps::RunLockTest() {
-    return nav.UpdateLockState(0, state.gpsTime);
+    return nav.UpdateLockState(positionMode.PositionMode(), state.gpsTime);
 }
 
 }  // namespace horalux

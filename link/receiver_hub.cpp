@@ -455,6 +455,13 @@ void CReceiverHub::ApplyPpsCutOption(std::uint8_t option) {
     ppsCutCount = 0;
 }
 
+void CReceiverHub::RearmPpsCapture() {
+    ppsCutCount = 0;
+    if (port != nullptr) {
+        port->RearmPpsCapture();
+    }
+}
+
 // ------------------------------------------------------------ menu actions
 
 bool CReceiverHub::SetNavDataFormat(std::int32_t format) {

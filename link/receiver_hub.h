@@ -346,6 +346,10 @@ class CReceiverHub {
     // after three edges that found no time message. Resets the edge count.
     void ApplyPpsCutOption(std::uint8_t option);
     [[nodiscard]] std::uint8_t PpsCutOption() const { return ppsCutOption; }
+    // The receiver is back at one pulse per second: the edge count of the
+    // cut starts again and the port captures 1PPS edges again (after a cut
+    // had stopped it), without being reopened.
+    void RearmPpsCapture();
     [[nodiscard]] std::uint8_t PpsCutCount() const { return ppsCutCount; }
 
     [[nodiscard]] PositionFreshness& Freshness() { return freshness; }

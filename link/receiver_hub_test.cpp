@@ -39,10 +39,12 @@ class CFakePort final : public IGpsPortControl {
     }
     bool SetGpsPortRate(std::int32_t) override { return true; }
     void StopPpsCapture() override { ++stopPpsCalls; }
+    void RearmPpsCapture() override { ++rearmPpsCalls; }
     void CloseGpsPort() override {}
     [[nodiscard]] std::string Describe() const override { return "fake"; }
 
     int openCalls = 0;
+    int rearmPpsCalls = 0;
     int stopPpsCalls = 0;
 };
 
@@ -523,6 +525,24 @@ TEST_F(ReceiverHubTest, PpsCutStopsCaptureAtTheThirdEdgeWithoutATimeMessage) {
     // Applying the option again starts the count anew.
     hub.ApplyPpsCutOption(1);
     EXPECT_EQ(hub.PpsCutCount(), 0);
+}
+
+TEST_F(ReceiverHubTest, PpsRearmRestartsCaptureAndTheCutCount) {
+    hub.SetInterfaceMode(InterfaceMode::MotorolaBinary);
+    hub.ApplyPpsCutOption(1);
+    state.ppsHandled = true;
+    for (int i = 0; i < 3; ++i) {
+        hub.OnPps(Stamp());
+    }
+    ASSERT_EQ(port.stopPpsCalls, 1);
+    hub.RearmPpsCapture();
+    EXPECT_EQ(port.rearmPpsCalls, 1);
+    EXPECT_EQ(hub.PpsCutCount(), 0);
+    // The edges of the re-armed capture are handled again, not cut at once.
+    state.ppsHandled = false;
+    steps.log.clear();
+    hub.OnPps(Stamp());
+    EXPECT_EQ(port.stopPpsCalls, 1);
 }
 
 TEST_F(ReceiverHubTest, PpsCutCountsOnlyEdgesThatFoundNoTimeMessage) {

@@ -704,10 +704,12 @@ OncoreFixReport CSimOncoreReceiver::Report() const {
     r.visibleCount = static_cast<std::int32_t>(sky.Visible().size());
     r.channels = Highest(sky.Visible(), static_cast<std::size_t>(profile.channels));
     const std::int32_t tracked = r.TrackedCount();
-    r.fix = tracked >= 4;
+    const bool held = settings.positionControl == 1 && settings.holdPositionSet;
+    // In position hold the receiver solves for time alone: one satellite is
+    // enough.
+    r.fix = tracked >= 4 || (held && tracked >= 1);
     // A DOP that improves with the number of satellites: 1.7 with 8.
     r.dopTenths = static_cast<std::uint16_t>(r.fix ? 10 + 60 / tracked : 0);
-    const bool held = settings.positionControl == 1 && settings.holdPositionSet;
     r.latDeg = held ? settings.holdLatDeg : sky.LatitudeDeg();
     r.lonDeg = held ? settings.holdLonDeg : sky.LongitudeDeg();
     r.haeM = held ? settings.holdHaeM : sky.HeightHaeM();
@@ -778,6 +780,10 @@ bool CSimOncoreReceiver::PpsOn() const {
         default:
             return false;
     }
+}
+
+bool CSimOncoreReceiver::HundredPpsOn() const {
+    return settings.pulseMode == 1 && !sky.Silent();
 }
 
 std::string CSimOncoreReceiver::TakeOutput() {

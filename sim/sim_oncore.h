@@ -93,6 +93,8 @@ class CSimOncoreReceiver final : public ISimReceiver {
     void Receive(std::string_view bytes) override;
     void OnSecond(std::int64_t utcSeconds) override;
     [[nodiscard]] bool PpsOn() const override;
+    // "@@AP" 1 while not silent.
+    [[nodiscard]] bool HundredPpsOn() const override;
     [[nodiscard]] std::string TakeOutput() override;
     [[nodiscard]] const std::vector<std::string>& CommandRecord() const override { return record; }
     void ClearCommandRecord() override { record.clear(); }
