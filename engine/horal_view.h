@@ -92,6 +92,8 @@ class CHoralView {
     [[nodiscard]] std::string ReceiverDescription() const;
     // The simulated receiver, when the port text selects one.
     [[nodiscard]] sim::ISimReceiver* SimulatedReceiver() { return simReceiver.get(); }
+    // Its in-process port, when the port text selects one.
+    [[nodiscard]] sim::CSimPortControl* SimulatedPort() { return simPort.get(); }
 
     // The receiver settings, their application, search and initialisation.
     [[nodiscard]] CReceiverSetup& Setup() { return *setup; }
@@ -111,6 +113,10 @@ class CHoralView {
     // The SNTP / RFC 868 server and its menu.
     [[nodiscard]] CTimeServerControl& TimeServer() { return *timeServerControl; }
     [[nodiscard]] const CNtpServerThread& TimeServerThread() const { return *timeServer; }
+    // What the time servers tell their clients about the PC clock now.
+    [[nodiscard]] TimeServerClockState TimeServerClock() const {
+        return timeServerState.Load(pcClock.Monotonic());
+    }
 
     // A configuration or event line for the TIC configuration log. Until
     // that log exists the lines go to the sink set here (none: dropped).
