@@ -13,19 +13,19 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
       pcClock(clock),
       notifier(notices),
       engineLoop(loop) {
-    hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
-                                         notifier);
     nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);
     steps = std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar,
                                          *nav, positionModeSource, earliestPlausibleTime);
-    hub->SetViewSteps(steps.get());
+    // No windows, data logs or time interval counters: only the clock steps.
+    hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
+                                         notifier, HubViewParts{*steps});
     steps->SetAfterClockStep([this] {
         UpdateTimeServerState();
         UpdateTimeZoneBias();
     });
-    setup = std::make_unique<CReceiverSetup>(ReceiverSetupLinks{profileStore, *hub, handOver, state,
-                                                                satellites, gpsTimeCalendar, *nav,
-                                                                clock, notifier, *steps, portSide});
+    setup = std::make_unique<CReceiverSetup>(
+        ReceiverSetupLinks{profileStore, *hub, handOver, state, satellites, gpsTimeCalendar, *nav,
+                           clock, notifier, noWindows, portSide});
     timeServer = std::make_unique<CNtpServerThread>(clock, loop, notifier, timeServerState);
     timeServerControl = std::make_unique<CTimeServerControl>(profileStore, *timeServer);
     ReceiverDecoders decoders;

@@ -118,8 +118,9 @@ class CHoralView {
         return timeServerState.Load(pcClock.Monotonic());
     }
 
-    // A configuration or event line for the TIC configuration log. Until
-    // that log exists the lines go to the sink set here (none: dropped).
+    // A configuration or event line for the TIC configuration log. The
+    // daemon keeps no such log: the lines go to the sink set here (its log
+    // output), or are dropped when none is set.
     void LogConfigLine(std::string_view line);
     void SetConfigLogSink(std::function<void(std::string_view)> sink) {
         configLogSink = std::move(sink);
@@ -166,6 +167,9 @@ class CHoralView {
     // hub, so a task still queued when the view goes does nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::unique_ptr<CReceiverHub> hub;
+    // The daemon has no windows: status texts and the receiver ID window
+    // are not shown.
+    IHubWindows noWindows;
     // The position object sends its requests through the hub.
     class CHubCommands final : public IReceiverCommands {
       public:

@@ -229,7 +229,7 @@ struct ReceiverInitLinks {
     IInitPosition& position;
     IReceiverSettingsApply& apply;
     // Status bar texts and the receiver ID window.
-    IHubViewSteps& steps;
+    IHubWindows& windows;
     // Message boxes.
     INotifier& notifier;
     // "HoraView" "Mode".
@@ -361,7 +361,7 @@ class CReceiverInit {
     void SetInterfaceMode(InterfaceMode mode) { links.hub.SetInterfaceMode(mode); }
     [[nodiscard]] InterfaceMode Mode() const { return links.state.interfaceMode; }
     void SetInitInProgress(bool on) { links.handOver.initInProgress.store(on); }
-    void Show(std::string_view text) { links.steps.ShowStatusBarMessage(text); }
+    void Show(std::string_view text) { links.windows.ShowStatusBarMessage(text); }
     void SetAntennaState(std::int32_t value);
     void SetNavigationState(std::int32_t value);
     // Drops every waiting message.

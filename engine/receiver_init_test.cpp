@@ -220,7 +220,13 @@ class CFakeNotifier final : public INotifier {
 };
 
 // Status bar texts and the receiver ID window.
-class CFakeSteps final : public IHubViewSteps {
+class CFakeSteps final : public IHubClockSteps, public IHubWindows {
+  public:
+    // The rig sets no clock: these tests look at the commands sent.
+    void SyncPcClock() override {}
+    void UpdateClockDisplay() override {}
+    [[nodiscard]] bool OutOfLock() const override { return false; }
+
   public:
     void ShowStatusBarMessage(std::string_view text) override { status.emplace_back(text); }
     void AppendRxIdText(std::string_view text) override { rxId.emplace_back(text); }
@@ -614,8 +620,9 @@ class CRig {
     CNmeaDecoder nmea{ubxHost};
     CUbxDecoder ubx{ubxHost};
     CLoranReplyAcceptor loran;
-    CReceiverHub hub{loop,      clock,    handOver, state,       calendar,
-                     &fakePort, notifier, {},       &commandLog, &steps};
+    CReceiverHub hub{loop,     clock,      handOver, state,
+                     calendar, &fakePort,  notifier, HubViewParts{steps, &steps},
+                     {},       &commandLog};
     CFakeInterfaceStore store;
     CFakeRxSettings rxSettings;
     CGpsNavForInit position{nav};

@@ -31,7 +31,7 @@ class IPositionModeSource {
     [[nodiscard]] virtual std::int32_t PositionMode() const = 0;
 };
 
-class CViewSteps final : public IHubViewSteps, private ILockState, private ISoundPlayer {
+class CViewSteps final : public IHubClockSteps, private ILockState, private ISoundPlayer {
   public:
     // Every reference must outlive this object. The clock setter is the
     // "Clock Setter" of "Time Sync" unless setterOverride gives another for

@@ -172,12 +172,20 @@ class CFakeLoran final : public ILoranAcceptor {
 };
 
 // Records every step as a word, in order.
-class CFakeSteps final : public IHubViewSteps {
+class CFakeSteps final : public IHubClockSteps,
+                         public IHubWindows,
+                         public IHubLogs,
+                         public IHubTicSteps {
   public:
     void RaiseClockStepPriority() override { log.emplace_back("raise"); }
     void RestoreNormalPriority() override { log.emplace_back("restore"); }
     void SyncPcClock() override { log.emplace_back("sync"); }
-    void UpdateClockDisplay() override { log.emplace_back("display"); }
+    void UpdateClockDisplay() override {
+        log.emplace_back("display");
+        if (onDisplay) {
+            onDisplay();
+        }
+    }
     [[nodiscard]] bool OutOfLock() const override { return outOfLock; }
     void SetPpsIndicator(bool on) override { log.emplace_back(on ? "led on" : "led off"); }
     void PlaySound(TickSound sound) override { log.emplace_back(TickSoundName(sound)); }
@@ -207,6 +215,7 @@ class CFakeSteps final : public IHubViewSteps {
 
     bool outOfLock = false;
     bool ticLogOpen = false;
+    std::function<void()> onDisplay;
     std::vector<std::string> log;
     std::vector<std::string> rxId;
 };
@@ -284,8 +293,9 @@ class ReceiverHubTest : public ::testing::Test {
     CFakeEcho echo;
     CFakeSteps steps;
     CFakeOperations operations;
-    CReceiverHub hub{loop,     clock,         handOver, state,  calendar,   &port,
-                     notifier, AllDecoders(), &echo,    &steps, &operations};
+    CReceiverHub hub{loop,          clock, handOver,   state,
+                     calendar,      &port, notifier,   HubViewParts{steps, &steps, &steps, &steps},
+                     AllDecoders(), &echo, &operations};
 };
 
 // ------------------------------------------------------------- OnGpsData
@@ -641,30 +651,21 @@ TEST_F(ReceiverHubTest, NewDayStartsTheTicLogDayAndAsksForTheIdentification) {
     // The view's calendar still shows the previous day.
     PrepareHandledEdge(InterfaceMode::MotorolaBinary, kStartUtc + 86400 + 3600 + 5);
     bool flagSeenByDisplay = false;
-    struct CDisplayProbe final : IHubViewSteps {
-        CReceiverHub* hub = nullptr;
-        bool* seen = nullptr;
-        void UpdateClockDisplay() override { *seen = hub->NewDayFlag() && hub->NewHourFlag(); }
-        [[nodiscard]] bool TicLogOpen() const override { return true; }
-        void StartNewTicLogDay() override { started = true; }
-        bool started = false;
-    } probe;
-    probe.hub = &hub;
-    probe.seen = &flagSeenByDisplay;
-    hub.SetViewSteps(&probe);
+    steps.onDisplay = [&] { flagSeenByDisplay = hub.NewDayFlag() && hub.NewHourFlag(); };
+    steps.log.clear();
     hub.OnPps(Stamp());
     EXPECT_TRUE(flagSeenByDisplay);
-    EXPECT_TRUE(probe.started);
+    EXPECT_TRUE(steps.Has("tic new day"));
     EXPECT_FALSE(hub.NewDayFlag());
     EXPECT_FALSE(hub.NewHourFlag());
     EXPECT_THAT(TakeTx(), ElementsAre("@@Cj\x29"s));
 
     // Same day and hour: neither flag, nothing sent.
-    probe.started = false;
     PrepareHandledEdge(InterfaceMode::MotorolaBinary, kStartUtc + 5);
+    steps.log.clear();
     hub.OnPps(Stamp());
     EXPECT_FALSE(flagSeenByDisplay);
-    EXPECT_FALSE(probe.started);
+    EXPECT_FALSE(steps.Has("tic new day"));
     EXPECT_THAT(TakeTx(), IsEmpty());
 }
 
