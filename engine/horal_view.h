@@ -40,11 +40,6 @@ inline constexpr std::string_view kSatSortModeKey = "Satellite Sort Mode";
 inline constexpr std::string_view kNavDataFormatKey = "Data";
 inline constexpr std::string_view kClockTickSoundKey = "Sound";
 inline constexpr std::string_view kOutOfLockSoundKey = "Sound OOL";
-inline constexpr std::string_view kGpsInterfaceSection = "GPS Interface";
-inline constexpr std::string_view kHoraModeKey = "HORA Mode";
-inline constexpr std::string_view kPortKey = "Port";
-// The interface text used when the profile holds none.
-inline constexpr std::string_view kDefaultHoraMode = "Motorola Binary";
 // Port texts that select a simulated receiver: "SIM" (the M12+) or
 // "SIM:<name>" (a name of horalux-sim --list).
 inline constexpr std::string_view kSimPortText = "SIM";

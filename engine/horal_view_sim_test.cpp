@@ -145,6 +145,20 @@ TEST(HoralViewSim, PositionHoldWithTwoSatellitesKeepsLock) {
     }
 }
 
+// A new reference location becomes the station position of the sidereal
+// clock and, in Motorola binary mode, the receiver's hold position.
+TEST(HoralViewSim, NewReferenceLocationReachesTheStationAndTheReceiver) {
+    CSimView rig(SimViewOptions{});
+    rig.Run(seconds{10});
+    rig.view.SimulatedReceiver()->ClearCommandRecord();
+    const GeoPosition moved{kLatDeg + 0.01, kLonDeg + 0.02, kHaeM, kHaeM};
+    ASSERT_TRUE(rig.view.SetReferenceLocation(moved));
+    rig.Run(seconds{2});
+    EXPECT_DOUBLE_EQ(rig.view.gpsTimeCalendar.LatitudeDeg(), moved.latDeg);
+    EXPECT_DOUBLE_EQ(rig.view.gpsTimeCalendar.LongitudeDeg(), moved.lonDeg);
+    EXPECT_FALSE(rig.CommandsReceived("@@Ga").empty()) << "the hold position is sent";
+}
+
 // A Motorola receiver on local time (the zone given with its date and time)
 // reports local time; the decoder makes it UTC again with the PC's zone.
 // When the zone changes (summer time begins), the receiver is sent its time
