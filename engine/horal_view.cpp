@@ -227,18 +227,9 @@ void CHoralView::UpdateTimeZoneBias() {
     state.utcBiasMinutes = bias;
     const bool changed = lastUtcBiasMinutes.has_value() && *lastUtcBiasMinutes != bias;
     lastUtcBiasMinutes = bias;
-    if (!changed || state.interfaceMode != InterfaceMode::MotorolaBinary ||
-        !ReceiverOnLocalTime() || Hub().IsClosing()) {
-        return;
+    if (changed && ReceiverOnLocalTime()) {
+        hub->OnTimeZoneBiasChanged();
     }
-    // Sent from the loop, not from inside the clock step that noticed it:
-    // the commands hold the receiver and wait for its echoes.
-    std::weak_ptr<bool> token = alive;
-    engineLoop.Post([this, token] {
-        if (token.lock() && !Hub().IsClosing()) {
-            setup->Apply().ApplyReceiverTime();
-        }
-    });
 }
 
 void CHoralView::LogConfigLine(std::string_view line) {

@@ -193,6 +193,7 @@ class IReceiverSettingsApply {
     virtual void ApplyTimingSettings() = 0;
     virtual void ApplyReferencePosition() = 0;
     virtual void ApplyMotorolaNmeaSettings() = 0;
+    virtual void ApplyReceiverTime() = 0;
 };
 
 // The windows' part in a run; every method has a no-op default (the daemon
@@ -394,6 +395,7 @@ class CReceiverOperations final : public IReceiverOperations {
     void ApplyTimingSettings() override { apply.ApplyTimingSettings(); }
     void ApplyModeSettings() override { apply.ApplyModeSettings(); }
     void ApplyMotorolaNmeaSettings() override { apply.ApplyMotorolaNmeaSettings(); }
+    void ApplyReceiverTime() override { apply.ApplyReceiverTime(); }
     void OnSetGpsInterface() override { init.OnSetGpsInterface(); }
     [[nodiscard]] bool AutoRestartEnabled() const override {
         return init.InterfaceStore().AutoRestart();
@@ -428,6 +430,7 @@ class CReceiverApplyCalls final : public IReceiverSettingsApply {
     void ApplyTimingSettings() override { apply.ApplyTimingSettings(); }
     void ApplyReferencePosition() override { apply.ApplyReferencePosition(); }
     void ApplyMotorolaNmeaSettings() override { apply.ApplyMotorolaNmeaSettings(); }
+    void ApplyReceiverTime() override { apply.ApplyReceiverTime(); }
 
   private:
     CReceiverApply& apply;

@@ -366,6 +366,12 @@ class CFakeApply final : public IReceiverSettingsApply {
             forward->ApplyMotorolaNmeaSettings();
         }
     }
+    void ApplyReceiverTime() override {
+        calls.emplace_back("receiver time");
+        if (forward != nullptr) {
+            forward->ApplyReceiverTime();
+        }
+    }
     std::vector<std::string> calls;
     IReceiverSettingsApply* forward = nullptr;
 };

@@ -449,6 +449,14 @@ void CReceiverHub::MarkInitialisationEnd() {
     lastBbTick = *initTick;
 }
 
+// Posted: the change is noticed inside the clock step of a 1PPS edge, which
+// must not wait for the receiver.
+void CReceiverHub::OnTimeZoneBiasChanged() {
+    if (state.interfaceMode == InterfaceMode::MotorolaBinary) {
+        PostTask([this] { CallOperation(&IReceiverOperations::ApplyReceiverTime); });
+    }
+}
+
 void CReceiverHub::ApplyPpsCutOption(std::uint8_t option) {
     ppsCutOption = option;
     ppsCutCount = 0;

@@ -192,6 +192,8 @@ class IReceiverOperations {
     virtual void ApplyModeSettings() = 0;
     // Sends the receiver settings to a Motorola receiver in its NMEA mode.
     virtual void ApplyMotorolaNmeaSettings() = 0;
+    // Sends the PC's date, time and time zone to the receiver.
+    virtual void ApplyReceiverTime() = 0;
     // The GPS interface dialog and, on OK, the rate change, port reopening
     // and initialisation.
     virtual void OnSetGpsInterface() = 0;
@@ -439,6 +441,10 @@ class CReceiverHub {
     // and 11, where the entry is disabled.
     [[nodiscard]] bool OnReceiverParametersAccepted();
     [[nodiscard]] bool ReceiverParametersEnabled() const;
+    // The PC's time-zone bias changed while the receiver runs on local
+    // time: in mode 2 (Motorola binary) the receiver is sent its time and
+    // the new zone (once the receiver is free); other modes send nothing.
+    void OnTimeZoneBiasChanged();
     // "Set GPS Receiver Interface ...".
     void SetGpsInterface();
 

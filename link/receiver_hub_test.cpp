@@ -228,6 +228,7 @@ class CFakeOperations final : public IReceiverOperations {
     void ApplyTimingSettings() override { Record("timing"); }
     void ApplyModeSettings() override { Record("mode"); }
     void ApplyMotorolaNmeaSettings() override { Record("motorola nmea"); }
+    void ApplyReceiverTime() override { Record("receiver time"); }
     void OnSetGpsInterface() override { Record("interface"); }
     [[nodiscard]] bool AutoRestartEnabled() const override { return autoRestart; }
     void PrepareForReinitialisation() override { Record("prepare"); }
@@ -535,6 +536,27 @@ TEST_F(ReceiverHubTest, PpsCutStopsCaptureAtTheThirdEdgeWithoutATimeMessage) {
     // Applying the option again starts the count anew.
     hub.ApplyPpsCutOption(1);
     EXPECT_EQ(hub.PpsCutCount(), 0);
+}
+
+TEST_F(ReceiverHubTest, ZoneChangeSendsTheReceiverTimeOnlyToAMotorolaBinaryReceiver) {
+    struct Case {
+        InterfaceMode mode;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {InterfaceMode::MotorolaBinary, {"receiver time"}},
+        {InterfaceMode::MotorolaNmea, {}},
+        {InterfaceMode::UbloxUbx, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        operations.calls.clear();
+        hub.SetInterfaceMode(c.mode);
+        hub.OnTimeZoneBiasChanged();
+        EXPECT_TRUE(operations.calls.empty()) << "posted, not run inside the caller";
+        loop.AdvanceBy(milliseconds{0});
+        EXPECT_EQ(operations.calls, c.calls);
+    }
 }
 
 TEST_F(ReceiverHubTest, PpsRearmRestartsCaptureAndTheCutCount) {
