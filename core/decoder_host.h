@@ -34,14 +34,21 @@ class IDecoderHost : public IReceiverCommands {
     virtual void UpdateClockDisplay() = 0;
 
     // Status bar panes: antenna state (0 OK, 1 over current/short, 2 open,
-    // 3 no power) and navigation state (0 navigating, 1 position hold,
-    // 2 surveying); a negative value redraws the pane as it is.
+    // 3 no power, -1 not known: the pane shows nothing) and navigation state
+    // (0 navigating, 1 position hold, 2 surveying; a negative value redraws
+    // the pane as it is).
     virtual void SetAntennaState(std::int32_t state) = 0;
     virtual void SetNavigationState(std::int32_t state) = 0;
 
     // One line of the TIC configuration log (stamped by the log itself):
     // configuration echoes, receiver identification, events.
     virtual void LogConfigLine(std::string_view line) = 0;
+
+    // The receiver settings' "Gps Rx On Local Time": the receiver reports
+    // local time, so the decoders add State().utcBiasMinutes x 60 to the
+    // times they store to make them UTC again. The engine answers from the
+    // receiver settings; a replay or a test says how its receiver ran.
+    [[nodiscard]] virtual bool ReceiverOnLocalTime() const = 0;
 
     // UTC seconds before which no receiver date can be right (the program's
     // build date, or a capture's recording date when replaying). Dates that

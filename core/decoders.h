@@ -60,8 +60,9 @@ class ILoranAcceptor {
     [[nodiscard]] virtual bool AcceptLoranReply(std::string_view text) = 0;
 };
 
-// The decoders the hub routes to. Each may be null until it exists; the hub
-// then echoes every message of that family as not accepted ("?  ").
+// The decoders the hub routes to. A null one is a family the program has no
+// decoder for (CMC): the hub echoes every message of that family as not
+// accepted ("?  ").
 // The objects must outlive the hub (or be replaced before they go).
 struct ReceiverDecoders {
     IMotorolaDecoder* motorola = nullptr;

@@ -141,6 +141,9 @@ struct ReceiverState {
     // Receiver-reported quantisation error of the next 1PPS edge, ns.
     double qErr = 0.0;
     bool qErrValid = false;
+    // The receiver's one-sigma time accuracy estimate, ns, from the same
+    // Motorola timing messages as qErr (0 until one arrived).
+    std::uint16_t timingAccuracy = 0;
 
     // ---- Status codes (see AntennaStateText, NavigationStateText).
     // -1 = nothing reported yet.

@@ -33,11 +33,11 @@ template <class Host>
 void CViewDecoderHost<Host>::UpdateClockDisplay() {
     view.Steps().UpdateClockDisplay();
 }
+// Every antenna code is kept, -1 (not known, "ANTSTATUS=INIT") included:
+// the pane then shows nothing instead of an old state.
 template <class Host>
 void CViewDecoderHost<Host>::SetAntennaState(std::int32_t state) {
-    if (state >= 0) {
-        view.state.antennaState = state;
-    }
+    view.state.antennaState = state < 0 ? -1 : state;
 }
 template <class Host>
 void CViewDecoderHost<Host>::SetNavigationState(std::int32_t state) {
@@ -50,6 +50,10 @@ void CViewDecoderHost<Host>::LogConfigLine(std::string_view line) {
     view.LogConfigLine(line);
 }
 template <class Host>
+bool CViewDecoderHost<Host>::ReceiverOnLocalTime() const {
+    return view.ReceiverOnLocalTime();
+}
+template <class Host>
 std::int64_t CViewDecoderHost<Host>::EarliestPlausibleTime() const {
     return view.EarliestPlausibleTime();
 }
@@ -60,7 +64,7 @@ template class CViewDecoderHost<IUbxHost>;
 
 template <class Host>
 void CNmeaViewHostBase<Host>::ReportFix(double latDeg, double lonDeg, double haeM, double mslM) {
-    (void)this->view.Nav().ReportFix(latDeg, lonDeg, haeM, mslM, 0);
+    (void)this->view.Nav().ReportFix(latDeg, lonDeg, haeM, mslM, this->view.PositionMode());
 }
 
 template <class Host>
@@ -112,6 +116,22 @@ void COncoreViewHost::StopTimer(OncoreTimer timer) {
 
 bool COncoreViewHost::TextLinesWanted() const {
     return view.Hub().RawEchoOn();
+}
+
+std::int32_t COncoreViewHost::PositionMode() const {
+    return view.PositionMode();
+}
+
+void COncoreViewHost::RecordPositionReceiptTime() {
+    view.Steps().RecordPositionReceiptTime();
+}
+
+void COncoreViewHost::SetTimingAccuracy(std::uint16_t accuracyNs) {
+    view.state.timingAccuracy = accuracyNs;
+}
+
+void COncoreViewHost::ArmPpsEvents() {
+    view.Hub().RearmPpsCapture();
 }
 
 double COncoreViewHost::GeoidSeparation(double latDeg, double lonDeg) const {

@@ -34,6 +34,7 @@ class CViewDecoderHost : public Host {
     void SetAntennaState(std::int32_t state) override;
     void SetNavigationState(std::int32_t state) override;
     void LogConfigLine(std::string_view line) override;
+    [[nodiscard]] bool ReceiverOnLocalTime() const override;
     [[nodiscard]] std::int64_t EarliestPlausibleTime() const override;
 
   protected:
@@ -51,16 +52,20 @@ class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
     void StartTimer(OncoreTimer timer, std::chrono::milliseconds period) override;
     void StopTimer(OncoreTimer timer) override;
     [[nodiscard]] bool TextLinesWanted() const override;
+    [[nodiscard]] std::int32_t PositionMode() const override;
     [[nodiscard]] double GeoidSeparation(double latDeg, double lonDeg) const override;
     [[nodiscard]] std::string DopSummaryText() const override;
+    void RecordPositionReceiptTime() override;
+    void SetTimingAccuracy(std::uint16_t accuracyNs) override;
     [[nodiscard]] bool ShowNextTraimStatus() const override;
     void ClearShowNextTraimStatus() override;
+    void ArmPpsEvents() override;
     void SetNmeaModeSupported(bool supported) override;
     void SetGalileoCapable(bool capable) override;
 };
 
-// The NMEA and u-blox decoders' host (the u-blox one adds the raw window
-// and the binary log, neither of which the engine has yet).
+// The NMEA and u-blox decoders' host (the u-blox one adds the raw window;
+// the engine keeps no binary GPS log, so that stays the host default).
 template <class Host>
 class CNmeaViewHostBase : public CViewDecoderHost<Host> {
   public:

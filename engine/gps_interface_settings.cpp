@@ -1,7 +1,7 @@
 #include "engine/gps_interface_settings.h"
 
-#include "engine/horal_view.h"
 #include "link/serial_port.h"
+#include "receiver/port_dialog.h"
 
 namespace horalux {
 
@@ -15,14 +15,13 @@ GpsPortSettings GpsInterfaceSettings::PortSettings() const {
 }
 
 GpsInterfaceSettings LoadGpsInterfaceSettings(const IProfileStore& profile) {
+    const StoredGpsInterface stored = ReadGpsInterface(profile);
     GpsInterfaceSettings settings;
-    settings.portText = profile.ReadString(kGpsInterfaceSection, kPortKey, "");
-    settings.tcpAddress = profile.ReadString(kGpsInterfaceSection, kTcpAddressKey, "");
-    settings.bitsPerSecond = RateFromIndex(profile.ReadInt(kGpsInterfaceSection, kPortRateKey, 4));
-    const std::int32_t line = profile.ReadInt(kGpsInterfaceSection, kPpsInterfaceKey, 1);
-    settings.ppsLine = line >= 0 && line <= 3 ? line : 0;
-    settings.mode = InterfaceModeFromText(
-        profile.ReadString(kGpsInterfaceSection, kHoraModeKey, kDefaultHoraMode));
+    settings.portText = stored.portText;
+    settings.tcpAddress = stored.tcpAddress;
+    settings.bitsPerSecond = RateFromIndex(stored.rateIndex);
+    settings.ppsLine = stored.ppsLine;
+    settings.mode = InterfaceModeFromText(stored.interfaceText);
     return settings;
 }
 

@@ -1,7 +1,7 @@
 // The stored GPS interface settings (profile section "GPS Interface") as the
 // engine needs them to open the receiver port, with this run's command-line
-// overrides applied on top. The interface dialog that edits them comes with
-// the desktop program.
+// overrides applied on top. The section's keys and their reading and
+// writing belong to receiver/port_dialog (ReadGpsInterface, CPortDialog).
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,6 @@
 #include "platform/profile_store.h"
 
 namespace horalux {
-
-inline constexpr std::string_view kPortRateKey = "Port Rate";
-inline constexpr std::string_view kPpsInterfaceKey = "1PPS Interface";
-inline constexpr std::string_view kTcpAddressKey = "HORA TCP/IP Address";
 
 struct GpsInterfaceSettings {
     // Device path, "TCP/IP" for the TCP link, or empty: no receiver.
@@ -32,10 +28,11 @@ struct GpsInterfaceSettings {
     [[nodiscard]] GpsPortSettings PortSettings() const;
 };
 
-// Reads "Port", "HORA TCP/IP Address", "Port Rate" (index 0..9; any other
-// index 4800 bit/s; absent: index 4, 9600), "1PPS Interface" (absent: 1,
-// DCD; outside 0..3: none) and "HORA Mode" (absent: "Motorola Binary"; a
-// text that matches no mode: "Search"). Writes nothing.
+// The stored values (ReadGpsInterface) for opening the port: the rate of
+// the rate index (0..9; any other index 4800 bit/s; absent: index 4, 9600),
+// the 1PPS line (absent: 1, DCD; outside 0..3: none) and the mode of the
+// interface text (absent: "Motorola Binary"; a text that matches no mode:
+// "Search"). Writes nothing.
 [[nodiscard]] GpsInterfaceSettings LoadGpsInterfaceSettings(const IProfileStore& profile);
 
 // This run's overrides of the stored settings; an empty field keeps the

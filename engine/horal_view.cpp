@@ -13,19 +13,21 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
       pcClock(clock),
       notifier(notices),
       engineLoop(loop) {
-    hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
-                                         notifier);
     nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);
-    steps = std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar,
-                                         *nav, earliestPlausibleTime, gpsDataLog);
-    hub->SetViewSteps(steps.get());
+    steps =
+        std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar, *nav,
+                                     positionModeSource, earliestPlausibleTime, gpsDataLog);
+    // No windows, data logs or time interval counters: only the clock steps.
+    hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
+                                         notifier, HubViewParts{*steps});
     steps->SetAfterClockStep([this] {
         UpdateTimeServerState();
+        UpdateTimeZoneBias();
         WriteSecondRecord();
     });
-    setup = std::make_unique<CReceiverSetup>(ReceiverSetupLinks{profileStore, *hub, handOver, state,
-                                                                satellites, gpsTimeCalendar, *nav,
-                                                                clock, notifier, *steps, portSide});
+    setup = std::make_unique<CReceiverSetup>(
+        ReceiverSetupLinks{profileStore, *hub, handOver, state, satellites, gpsTimeCalendar, *nav,
+                           clock, notifier, noWindows, portSide});
     timeServer = std::make_unique<CNtpServerThread>(clock, loop, notifier, timeServerState);
     timeServerControl = std::make_unique<CTimeServerControl>(profileStore, *timeServer);
     // Each request answered counts as one "NTP Hits" of the clock dialog.
@@ -153,6 +155,10 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
     }
     hub->SetInterfaceMode(gpsInterface.mode);
     state.gpsTime = 0;
+    // Local sidereal time is kept for the reference location from the start.
+    const GeoPosition reference = nav->GetReferenceLocation();
+    gpsTimeCalendar.SetStation(reference.latDeg, reference.lonDeg);
+    UpdateTimeZoneBias();
 
     // Each notification may be posted once before the engine has handled one.
     handOver.gpsPostSem->Release(1);
@@ -207,6 +213,46 @@ void CHoralView::UseConfiguredPpsSource() {
         }
         return std::make_unique<CKernelPpsSource>(std::move(device), line);
     });
+}
+
+std::int32_t CHoralView::PositionMode() const {
+    return setup->RxSettings().Settings().gpsMode;
+}
+
+bool CHoralView::ReceiverOnLocalTime() const {
+    return setup->RxSettings().Settings().rxOnLocalTime != 0;
+}
+
+bool CHoralView::ReferenceLocationSet(bool stored) {
+    if (!stored) {
+        return false;
+    }
+    const GeoPosition reference = nav->GetReferenceLocation();
+    gpsTimeCalendar.SetStation(reference.latDeg, reference.lonDeg);
+    hub->OnReferenceLocationSet();
+    return true;
+}
+
+bool CHoralView::SetReferenceLocation(const GeoPosition& location) {
+    return ReferenceLocationSet(nav->SetReferenceLocation(location));
+}
+
+bool CHoralView::SetReferenceFromAverage() {
+    return ReferenceLocationSet(nav->SetReferenceFromAverage());
+}
+
+bool CHoralView::SetReferenceFromCurrent() {
+    return ReferenceLocationSet(nav->SetReferenceFromCurrent());
+}
+
+void CHoralView::UpdateTimeZoneBias() {
+    const std::int32_t bias = pcClock.LocalZone(pcClock.NowUtc().seconds).biasMinutes;
+    state.utcBiasMinutes = bias;
+    const bool changed = lastUtcBiasMinutes.has_value() && *lastUtcBiasMinutes != bias;
+    lastUtcBiasMinutes = bias;
+    if (changed && ReceiverOnLocalTime()) {
+        hub->OnTimeZoneBiasChanged();
+    }
 }
 
 void CHoralView::LogConfigLine(std::string_view line) {

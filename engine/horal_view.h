@@ -43,11 +43,6 @@ inline constexpr std::string_view kSatSortModeKey = "Satellite Sort Mode";
 inline constexpr std::string_view kNavDataFormatKey = "Data";
 inline constexpr std::string_view kClockTickSoundKey = "Sound";
 inline constexpr std::string_view kOutOfLockSoundKey = "Sound OOL";
-inline constexpr std::string_view kGpsInterfaceSection = "GPS Interface";
-inline constexpr std::string_view kHoraModeKey = "HORA Mode";
-inline constexpr std::string_view kPortKey = "Port";
-// The interface text used when the profile holds none.
-inline constexpr std::string_view kDefaultHoraMode = "Motorola Binary";
 // Port texts that select a simulated receiver: "SIM" (the M12+) or
 // "SIM:<name>" (a name of horalux-sim --list).
 inline constexpr std::string_view kSimPortText = "SIM";
@@ -137,8 +132,9 @@ class CHoralView {
     [[nodiscard]] CTimeServerControl& TimeServer() { return *timeServerControl; }
     [[nodiscard]] const CNtpServerThread& TimeServerThread() const { return *timeServer; }
 
-    // A configuration or event line for the TIC configuration log. Until
-    // that log exists the lines go to the sink set here (none: dropped).
+    // A configuration or event line for the TIC configuration log. The
+    // daemon keeps no such log: the lines go to the sink set here (its log
+    // output), or are dropped when none is set.
     void LogConfigLine(std::string_view line);
     void SetConfigLogSink(std::function<void(std::string_view)> sink) {
         configLogSink = std::move(sink);
@@ -155,6 +151,26 @@ class CHoralView {
     void SetSecondRecordSink(std::function<void(const SecondRecord&)> sink) {
         secondRecordSink = std::move(sink);
     }
+
+    // The receiver settings the decoders and the lock test read: the GPS
+    // mode (0 3-D, 1 2-D, 2 position hold) and "Gps Rx On Local Time".
+    [[nodiscard]] std::int32_t PositionMode() const;
+    [[nodiscard]] bool ReceiverOnLocalTime() const;
+
+    // The reference location menu commands (and the telnet "REFLOC"): the
+    // position object stores the location, CGpsTime takes it as its station
+    // position, then the hub sends it to the receiver or initialises the
+    // receiver again as the interface mode asks. False (nothing changed)
+    // when the position object refused the location.
+    [[nodiscard]] bool SetReferenceLocation(const GeoPosition& location);
+    [[nodiscard]] bool SetReferenceFromAverage();
+    [[nodiscard]] bool SetReferenceFromCurrent();
+
+    // The PC time zone's bias now (UTC minus local time, minutes) into
+    // state.utcBiasMinutes; run at creation and after every clock step. A
+    // change while a Motorola binary receiver runs on local time sends it
+    // the PC's time and zone again.
+    void UpdateTimeZoneBias();
 
     // UTC seconds before which a receiver's date is taken as a GPS week
     // roll-over: the time this program was built.
@@ -173,6 +189,9 @@ class CHoralView {
     // hub, so a task still queued when the view goes does nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::unique_ptr<CReceiverHub> hub;
+    // The daemon has no windows: status texts and the receiver ID window
+    // are not shown.
+    IHubWindows noWindows;
     // The position object sends its requests through the hub.
     class CHubCommands final : public IReceiverCommands {
       public:
@@ -185,6 +204,21 @@ class CHoralView {
     CHubCommands hubCommands{*this};
     // The clock step's GPS data log records (before steps, which uses it).
     CGpsDataLogLines gpsDataLog;
+    // The lock test's position mode, read from the receiver settings.
+    class CPositionModeSource final : public IPositionModeSource {
+      public:
+        explicit CPositionModeSource(const CHoralView& owner) : view(owner) {}
+        [[nodiscard]] std::int32_t PositionMode() const override { return view.PositionMode(); }
+
+      private:
+        const CHoralView& view;
+    };
+    CPositionModeSource positionModeSource{*this};
+    // After the position object took a new reference location (stored):
+    // the station position and the hub's follow-up. Returns stored.
+    bool ReferenceLocationSet(bool stored);
+    // The bias last seen by UpdateTimeZoneBias; empty before the first.
+    std::optional<std::int32_t> lastUtcBiasMinutes;
     std::unique_ptr<CGpsNav> nav;
     std::unique_ptr<CViewSteps> steps;
     // The GPS port as the initialisation sees it: the view's rate and the

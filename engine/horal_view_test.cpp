@@ -229,6 +229,26 @@ TEST(HoralView, RoutesNmeaSentencesToTheDecoder) {
     EXPECT_TRUE(echo.lines.back().starts_with("-> $GPGGA")) << echo.lines.back();
 }
 
+// The u-blox antenna supervisor's state reaches the view's antenna state,
+// "not known" (INIT) included, which clears an older state.
+TEST(HoralView, KeepsEveryAntennaStateTheReceiverReports) {
+    ViewFixture f;
+    ASSERT_TRUE(f.profile.WriteString("GPS Interface", "HORA Mode", "Generic NMEA"));
+    CHoralView view(f.profile, f.loop, f.clock, f.notifier);
+    view.OnCreate();
+    struct Case {
+        const char* sentence;
+        std::int32_t expected;
+    };
+    for (const Case& c :
+         {Case{"$GPTXT,01,01,02,ANTSTATUS=OPEN", 2}, Case{"$GPTXT,01,01,02,ANTSTATUS=INIT", -1},
+          Case{"$GPTXT,01,01,02,ANTSTATUS=OK", 0}}) {
+        view.HandOver().gpsRxList.AddTail(c.sentence);
+        view.Hub().OnGpsData();
+        EXPECT_EQ(view.state.antennaState, c.expected) << c.sentence;
+    }
+}
+
 // The whole receive and transmit path of the engine on a real pseudo-terminal:
 // the receiver's bytes arrive at the hub, and a command leaves with its
 // checksum and line end.

@@ -26,11 +26,20 @@ using std::chrono::seconds;
 // 2024-03-05 06:07:08 UTC.
 constexpr std::int64_t kStartUtc = 1709618828;
 
+// Applying settings runs no 1PPS edge, and these tests set no clock.
+class CNoClockSteps final : public IHubClockSteps {
+  public:
+    void SyncPcClock() override {}
+    void UpdateClockDisplay() override {}
+    [[nodiscard]] bool OutOfLock() const override { return false; }
+};
+
 class CFakePort final : public IGpsPortControl {
   public:
     bool OpenGpsPort() override { return true; }
     bool SetGpsPortRate(std::int32_t) override { return true; }
     void StopPpsCapture() override {}
+    void RearmPpsCapture() override {}
     void CloseGpsPort() override {}
     [[nodiscard]] std::string Describe() const override { return "fake"; }
 };
@@ -157,7 +166,8 @@ class ReceiverApplyTest : public ::testing::Test {
     CGpsTime calendar{kStartUtc};
     CFakePort port;
     CFakeNotifier notifier;
-    CReceiverHub hub{loop, clock, handOver, state, calendar, &port, notifier};
+    CNoClockSteps clockSteps;
+    CReceiverHub hub{loop, clock, handOver, state, calendar, &port, notifier, {clockSteps}};
     CFakeSettings settings;
     CFakeView view;
     CReceiverApply apply{hub, state, calendar, clock, settings};

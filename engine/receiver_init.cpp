@@ -352,7 +352,7 @@ bool CReceiverInit::Run() {
          {&table.channels, &table.channelsSnapshot, &table.channelsDisplay, &table.channelsShown}) {
         channels->fill(CSatelliteTable::blankChannel);
     }
-    links.steps.SetRxIdText("");
+    links.windows.SetRxIdText("");
     SetAntennaState(-1);
     SetNavigationState(-1);
     if (links.window != nullptr) {
@@ -889,7 +889,7 @@ void CReceiverInit::FallBackToBinary() {
         "This receiver has no NMEA mode - staying in Motorola Binary.\n\nMotorola NMEA needs "
         "Synergy SSR firmware V4.21 or later; this receiver reports V" +
         (firmware.empty() ? std::string("(unknown)") : firmware) + ".";
-    links.steps.AppendRxIdText("Receiver does not support NMEA mode - staying in Motorola Bin");
+    links.windows.AppendRxIdText("Receiver does not support NMEA mode - staying in Motorola Bin");
     Show("Receiver has no NMEA mode - Motorola Bin");
     links.notifier.Notify(NoticeKind::Information, text);
     links.interfaceStore.StoreInterfaceMode(InterfaceMode::MotorolaBinary);

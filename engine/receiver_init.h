@@ -193,6 +193,7 @@ class IReceiverSettingsApply {
     virtual void ApplyTimingSettings() = 0;
     virtual void ApplyReferencePosition() = 0;
     virtual void ApplyMotorolaNmeaSettings() = 0;
+    virtual void ApplyReceiverTime() = 0;
 };
 
 // The windows' part in a run; every method has a no-op default (the daemon
@@ -229,7 +230,7 @@ struct ReceiverInitLinks {
     IInitPosition& position;
     IReceiverSettingsApply& apply;
     // Status bar texts and the receiver ID window.
-    IHubViewSteps& steps;
+    IHubWindows& windows;
     // Message boxes.
     INotifier& notifier;
     // "HoraView" "Mode".
@@ -366,7 +367,7 @@ class CReceiverInit {
     void SetInterfaceMode(InterfaceMode mode) { links.hub.SetInterfaceMode(mode); }
     [[nodiscard]] InterfaceMode Mode() const { return links.state.interfaceMode; }
     void SetInitInProgress(bool on) { links.handOver.initInProgress.store(on); }
-    void Show(std::string_view text) { links.steps.ShowStatusBarMessage(text); }
+    void Show(std::string_view text) { links.windows.ShowStatusBarMessage(text); }
     void SetAntennaState(std::int32_t value);
     void SetNavigationState(std::int32_t value);
     // Drops every waiting message.
@@ -399,6 +400,7 @@ class CReceiverOperations final : public IReceiverOperations {
     void ApplyTimingSettings() override { apply.ApplyTimingSettings(); }
     void ApplyModeSettings() override { apply.ApplyModeSettings(); }
     void ApplyMotorolaNmeaSettings() override { apply.ApplyMotorolaNmeaSettings(); }
+    void ApplyReceiverTime() override { apply.ApplyReceiverTime(); }
     void OnSetGpsInterface() override { init.OnSetGpsInterface(); }
     [[nodiscard]] bool AutoRestartEnabled() const override {
         return init.InterfaceStore().AutoRestart();
@@ -433,6 +435,7 @@ class CReceiverApplyCalls final : public IReceiverSettingsApply {
     void ApplyTimingSettings() override { apply.ApplyTimingSettings(); }
     void ApplyReferencePosition() override { apply.ApplyReferencePosition(); }
     void ApplyMotorolaNmeaSettings() override { apply.ApplyMotorolaNmeaSettings(); }
+    void ApplyReceiverTime() override { apply.ApplyReceiverTime(); }
 
   private:
     CReceiverApply& apply;

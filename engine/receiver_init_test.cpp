@@ -220,7 +220,13 @@ class CFakeNotifier final : public INotifier {
 };
 
 // Status bar texts and the receiver ID window.
-class CFakeSteps final : public IHubViewSteps {
+class CFakeSteps final : public IHubClockSteps, public IHubWindows {
+  public:
+    // The rig sets no clock: these tests look at the commands sent.
+    void SyncPcClock() override {}
+    void UpdateClockDisplay() override {}
+    [[nodiscard]] bool OutOfLock() const override { return false; }
+
   public:
     void ShowStatusBarMessage(std::string_view text) override { status.emplace_back(text); }
     void AppendRxIdText(std::string_view text) override { rxId.emplace_back(text); }
@@ -272,6 +278,7 @@ class CFakePortControl final : public IGpsPortControl {
     bool OpenGpsPort() override { return true; }
     bool SetGpsPortRate(std::int32_t) override { return true; }
     void StopPpsCapture() override {}
+    void RearmPpsCapture() override {}
     void CloseGpsPort() override {}
     [[nodiscard]] std::string Describe() const override { return "fake"; }
 };
@@ -357,6 +364,12 @@ class CFakeApply final : public IReceiverSettingsApply {
         calls.emplace_back("motorola nmea");
         if (forward != nullptr) {
             forward->ApplyMotorolaNmeaSettings();
+        }
+    }
+    void ApplyReceiverTime() override {
+        calls.emplace_back("receiver time");
+        if (forward != nullptr) {
+            forward->ApplyReceiverTime();
         }
     }
     std::vector<std::string> calls;
@@ -472,6 +485,7 @@ class CRigHost : public Host {
     void SetAntennaState(std::int32_t value) override;
     void SetNavigationState(std::int32_t value) override;
     void LogConfigLine(std::string_view) override {}
+    [[nodiscard]] bool ReceiverOnLocalTime() const override { return false; }
     [[nodiscard]] std::int64_t EarliestPlausibleTime() const override { return 0; }
 
   protected:
@@ -489,6 +503,17 @@ class COncoreRigHost final : public CRigHost<IOncoreHost> {
     void SetRxIdText(std::string_view text) override;
     void AppendRxIdText(std::string_view text) override;
     void SetNmeaModeSupported(bool supported) override;
+    // The initialisation tests look at commands and identification, not at
+    // positions, timing or the 1PPS input.
+    [[nodiscard]] std::int32_t PositionMode() const override { return 0; }
+    [[nodiscard]] double GeoidSeparation(double, double) const override { return 0.0; }
+    [[nodiscard]] std::string DopSummaryText() const override { return {}; }
+    void RecordPositionReceiptTime() override {}
+    void SetTimingAccuracy(std::uint16_t) override {}
+    [[nodiscard]] bool ShowNextTraimStatus() const override { return false; }
+    void ClearShowNextTraimStatus() override {}
+    void ArmPpsEvents() override {}
+    void SetGalileoCapable(bool) override {}
 };
 
 class CUbxRigHost final : public CRigHost<IUbxHost> {
@@ -601,8 +626,9 @@ class CRig {
     CNmeaDecoder nmea{ubxHost};
     CUbxDecoder ubx{ubxHost};
     CLoranReplyAcceptor loran;
-    CReceiverHub hub{loop,      clock,    handOver, state,       calendar,
-                     &fakePort, notifier, {},       &commandLog, &steps};
+    CReceiverHub hub{loop,     clock,      handOver, state,
+                     calendar, &fakePort,  notifier, HubViewParts{steps, &steps},
+                     {},       &commandLog};
     CFakeInterfaceStore store;
     CFakeRxSettings rxSettings;
     CGpsNavForInit position{nav};

@@ -12,7 +12,7 @@ CReceiverSetup::CReceiverSetup(const ReceiverSetupLinks& links)
       apply(links.hub, links.state, links.gpsTimeCalendar, links.clock, settingsSource),
       init(ReceiverInitLinks{links.hub, links.handOver, links.state, links.satellites, links.port,
                              interfaceStore, noDialog, settingsSource, navForInit, applyCalls,
-                             links.steps, links.notifier, links.profile, nullptr}) {
+                             links.windows, links.notifier, links.profile, nullptr}) {
     apply.SetHandOver(&links.handOver);
     apply.SetView(&applyView);
     hub.SetReceiverOperations(&operations);

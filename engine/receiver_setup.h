@@ -35,7 +35,7 @@ struct ReceiverSetupLinks {
     CGpsNav& nav;
     const IClock& clock;
     INotifier& notifier;
-    IHubViewSteps& steps;
+    IHubWindows& windows;
     // The view's GPS port (rate, reopening).
     IGpsPortSide& port;
 };

@@ -157,6 +157,28 @@ class COncoreReplayHost final : public CReplayHost<IOncoreHost> {
     void StopTimer(OncoreTimer /*timer*/) override {}
     // Only a reply's "????" (a wrong length) counts.
     [[nodiscard]] bool ReplyTextWanted() const override { return false; }
+    // A capture carries no receiver settings: its fixes are judged as 3-D
+    // navigation, as CReplayNav's lock test is.
+    [[nodiscard]] std::int32_t PositionMode() const override { return 0; }
+    // A height of 0 the receiver reported stays 0: the records show what
+    // the capture holds.
+    [[nodiscard]] double GeoidSeparation(double /*latDeg*/, double /*lonDeg*/) const override {
+        return 0.0;
+    }
+    [[nodiscard]] std::string DopSummaryText() const override { return {}; }
+    // No PC clock is set while replaying, so no receipt time is wanted.
+    void RecordPositionReceiptTime() override {}
+    void SetTimingAccuracy(std::uint16_t accuracyNs) override {
+        core.state.timingAccuracy = accuracyNs;
+    }
+    // No settings are applied while replaying.
+    [[nodiscard]] bool ShowNextTraimStatus() const override { return false; }
+    void ClearShowNextTraimStatus() override {}
+    // No port: there is no 1PPS input to re-arm.
+    void ArmPpsEvents() override {}
+    // No receiver settings to offer the results to.
+    void SetNmeaModeSupported(bool /*supported*/) override {}
+    void SetGalileoCapable(bool /*capable*/) override {}
 
     // The hub's part at each 1PPS edge: every positive counter goes down by
     // one.

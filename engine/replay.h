@@ -272,6 +272,8 @@ class CReplayHost : public HostInterface {
     void SetAntennaState(std::int32_t value) override { core.SetAntennaState(value); }
     void SetNavigationState(std::int32_t value) override { core.SetNavigationState(value); }
     void LogConfigLine(std::string_view /*line*/) override {}
+    // A capture carries no receiver settings: its times are taken as UTC.
+    [[nodiscard]] bool ReceiverOnLocalTime() const override { return false; }
     [[nodiscard]] std::int64_t EarliestPlausibleTime() const override {
         return core.EarliestPlausibleTime();
     }

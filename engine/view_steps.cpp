@@ -44,12 +44,14 @@ std::int32_t ExportLeapIndicator(const AnnouncedLeap& leap, std::int64_t at) {
 
 CViewSteps::CViewSteps(IProfileStore& profile, const IClock& pcClock, INotifier& notices,
                        ReceiverState& receiverState, CGpsTime& calendar, CGpsNav& position,
-                       std::int64_t buildTime, IGpsDataLogSink& dataLog)
+                       const IPositionModeSource& positionModeSource, std::int64_t buildTime,
+                       IGpsDataLogSink& dataLog)
     : clock(pcClock),
       notifier(notices),
       state(receiverState),
       gpsTimeCalendar(calendar),
       nav(position),
+      positionMode(positionModeSource),
       syncSettings(profile),
       setter(std::make_unique<CDryRunClockSetter>([this](std::string_view line) {
           if (clockLog) {
@@ -86,10 +88,15 @@ bool CViewSteps::UseClockSetter(const ClockSetterChoice& choice) {
     return true;
 }
 
+void CViewSteps::RecordPositionReceiptTime() {
+    eaPcMilliseconds = clock.NowUtc().Milliseconds();
+}
+
 void CViewSteps::SyncPcClock() {
     SyncInputs in = SyncInputsFrom(state, gpsTimeCalendar.MillisecondOffset(), OutOfLock());
     announcedLeap.Update(state);
     in.exportLeap = ExportLeapIndicator(announcedLeap.Leap(), state.gpsTime);
+    in.eaPcMilliseconds = eaPcMilliseconds;
     sync.SyncPcClock(in);
     if (afterClockStep) {
         afterClockStep();
@@ -115,7 +122,7 @@ void CViewSteps::NoteNtpHits(std::uint64_t replies) {
 }
 
 bool CViewSteps::RunLockTest() {
-    return nav.UpdateLockState(0, state.gpsTime);
+    return nav.UpdateLockState(positionMode.PositionMode(), state.gpsTime);
 }
 
 }  // namespace horalux

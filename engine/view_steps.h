@@ -53,7 +53,15 @@ class CAnnouncedLeap {
 // for the announced leap, 0..2.
 [[nodiscard]] std::int32_t ExportLeapIndicator(const AnnouncedLeap& leap, std::int64_t at);
 
-class CViewSteps final : public IHubViewSteps, private ILockState, private ISoundPlayer {
+// The receiver settings' GPS mode as the lock test reads it (0 3-D, 1 2-D,
+// 2 position hold): in position hold one satellite keeps the lock.
+class IPositionModeSource {
+  public:
+    virtual ~IPositionModeSource() = default;
+    [[nodiscard]] virtual std::int32_t PositionMode() const = 0;
+};
+
+class CViewSteps final : public IHubClockSteps, private ILockState, private ISoundPlayer {
   public:
     // Every reference must outlive this object. The clock setter is the
     // "Clock Setter" of "Time Sync" unless setterOverride gives another for
@@ -62,7 +70,8 @@ class CViewSteps final : public IHubViewSteps, private ILockState, private ISoun
     // dataLog receives the clock step's "$PQVXT" and "$PQVXA" records.
     CViewSteps(IProfileStore& profile, const IClock& clock, INotifier& notifier,
                ReceiverState& state, CGpsTime& gpsTimeCalendar, CGpsNav& nav,
-               std::int64_t buildTime, IGpsDataLogSink& dataLog);
+               const IPositionModeSource& positionMode, std::int64_t buildTime,
+               IGpsDataLogSink& dataLog);
 
     // Replaces the clock setter for this run (horaluxd --clock-setter).
     [[nodiscard]] bool UseClockSetter(const ClockSetterChoice& choice);
@@ -77,6 +86,9 @@ class CViewSteps final : public IHubViewSteps, private ILockState, private ISoun
 
     void SyncPcClock() override;
     void UpdateClockDisplay() override;
+    // A Motorola "@@Ea" arrived now: the clock step keeps the millisecond of
+    // the PC clock, to recognise a position message that came late.
+    void RecordPositionReceiptTime();
     [[nodiscard]] bool OutOfLock() const override { return display.OutOfLock(); }
 
     [[nodiscard]] const CClockSync& Sync() const { return sync; }
@@ -97,6 +109,8 @@ class CViewSteps final : public IHubViewSteps, private ILockState, private ISoun
     ReceiverState& state;
     CGpsTime& gpsTimeCalendar;
     CGpsNav& nav;
+    const IPositionModeSource& positionMode;
+    std::optional<std::int32_t> eaPcMilliseconds;
     ClockLogLine clockLog;
     std::function<void()> afterClockStep;
     CSyncClockSettings syncSettings;

@@ -148,6 +148,13 @@ void CGpsPort::StopPpsCapture() {
     pps_.Stop();
 }
 
+void CGpsPort::RearmPpsCapture() {
+    if (link_ != &serial_ || pps_.IsRunning()) {
+        return;
+    }
+    StartPpsCapture();
+}
+
 void CGpsPort::StopThreads() {
     pps_.Stop();
     if (!receiveThread_.joinable() && !transmitThread_.joinable()) {

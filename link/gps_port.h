@@ -102,6 +102,9 @@ class CGpsPort final : public IGpsPortControl {
     // is open or the change failed.
     bool SetGpsPortRate(std::int32_t bitsPerSecond) override;
     void StopPpsCapture() override;
+    // Starts the capture thread again on the open serial port (a new source
+    // from the factory), when it does not run.
+    void RearmPpsCapture() override;
     void CloseGpsPort() override;
     // "/dev/ttyUSB0 9600 8N1" (with " lost" while a removed device is
     // waited for), "TCP 192.168.1.5:9761 connected", "not open".

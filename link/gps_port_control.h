@@ -18,8 +18,13 @@ class IGpsPortControl {
     // Changes the rate of the open serial port, then waits 250 ms. False when
     // no serial port is open or the change failed.
     virtual bool SetGpsPortRate(std::int32_t bitsPerSecond) = 0;
-    // No further 1PPS edges are captured until the port is reopened.
+    // No further 1PPS edges are captured until RearmPpsCapture or the port
+    // is reopened (the 1PPS input carries 100 pulses per second).
     virtual void StopPpsCapture() = 0;
+    // Captures 1PPS edges again on the open port after StopPpsCapture (the
+    // receiver is back at one pulse per second), without reopening it.
+    // Nothing when capture runs, no port is open or no 1PPS line is set.
+    virtual void RearmPpsCapture() = 0;
     // Stops the threads and closes the port (also done by the destructor).
     virtual void CloseGpsPort() = 0;
     // Human-readable state for status outputs ("/dev/ttyUSB0 9600 8N1",

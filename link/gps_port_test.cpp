@@ -440,6 +440,42 @@ TEST_F(GpsPortTest, CapturesEdgesOnTheChosenLineUntilStopped) {
     EXPECT_TRUE(port.IsOpen()) << "stopping the capture leaves the port open";
 }
 
+// After a cut (100 PPS), re-arming starts a new capture on the same open
+// port: a fresh source on the same descriptor, whose edges arrive again.
+TEST_F(GpsPortTest, RearmCapturesEdgesAgainWithoutReopening) {
+    CPty pty;
+    ASSERT_TRUE(pty.Ok());
+    CFakePpsSource* source = nullptr;
+    std::vector<int> sourceFds;
+    port.SetPpsSourceFactory([&source, &sourceFds](int fd) {
+        auto fake = std::make_unique<CFakePpsSource>();
+        source = fake.get();
+        sourceFds.push_back(fd);
+        return fake;
+    });
+    UseSerial(pty.Path(), PpsLine::Dcd);
+    ASSERT_TRUE(port.OpenGpsPort());
+    port.RearmPpsCapture();
+    EXPECT_EQ(sourceFds.size(), 1U) << "nothing while the capture runs";
+
+    port.StopPpsCapture();
+    ASSERT_FALSE(port.PpsCapture().IsRunning());
+    port.RearmPpsCapture();
+    EXPECT_TRUE(port.PpsCapture().IsRunning());
+    ASSERT_EQ(sourceFds.size(), 2U);
+    EXPECT_EQ(sourceFds[1], sourceFds[0]) << "the same open port";
+    source->Push(MakeLineChange(PpsLine::Dcd, false, UtcTime{200, 0}));
+    source->Push(MakeLineChange(PpsLine::Dcd, true, UtcTime{201, 0}));
+    ASSERT_TRUE(RunUntil([this] { return stamps.size() == 1; }));
+    EXPECT_EQ(stamps[0].utc, (UtcTime{201, 0}));
+
+    // Closed: nothing to re-arm.
+    port.CloseGpsPort();
+    port.RearmPpsCapture();
+    EXPECT_FALSE(port.PpsCapture().IsRunning());
+    EXPECT_EQ(sourceFds.size(), 2U);
+}
+
 TEST_F(GpsPortTest, NoCaptureWithoutALineOrOverTcp) {
     CPty pty;
     ASSERT_TRUE(pty.Ok());

@@ -51,8 +51,8 @@ CReceiverHub::CReceiverBusyGuard::~CReceiverBusyGuard() {
 CReceiverHub::CReceiverHub(IEventLoop& eventLoop, const IClock& pcClock, GpsHandOver& links,
                            ReceiverState& receiverState, const CGpsTime& calendar,
                            IGpsPortControl* portControl, INotifier& userNotifier,
-                           const ReceiverDecoders& receiverDecoders, IRawEchoSink* echo,
-                           IHubViewSteps* viewSteps, IReceiverOperations* receiverOperations)
+                           const HubViewParts& view, const ReceiverDecoders& receiverDecoders,
+                           IRawEchoSink* echo, IReceiverOperations* receiverOperations)
     : loop(eventLoop),
       clock(pcClock),
       handOver(links),
@@ -62,8 +62,11 @@ CReceiverHub::CReceiverHub(IEventLoop& eventLoop, const IClock& pcClock, GpsHand
       notifier(userNotifier),
       decoders(receiverDecoders),
       echoSink(echo),
-      steps(viewSteps != nullptr ? viewSteps : &defaultSteps),
-      operations(receiverOperations != nullptr ? receiverOperations : &defaultOperations),
+      clockSteps(view.clock),
+      windows(view.windows != nullptr ? view.windows : &noWindows),
+      logs(view.logs != nullptr ? view.logs : &noLogs),
+      tic(view.tic != nullptr ? view.tic : &noTic),
+      operations(receiverOperations),
       self(std::make_shared<CReceiverHub*>(this)) {}
 
 CReceiverHub::~CReceiverHub() {
@@ -73,19 +76,15 @@ CReceiverHub::~CReceiverHub() {
     self.reset();
 }
 
-void CReceiverHub::SetViewSteps(IHubViewSteps* newSteps) {
-    steps = newSteps != nullptr ? newSteps : &defaultSteps;
-}
-
 void CReceiverHub::SetReceiverOperations(IReceiverOperations* newOperations) {
-    operations = newOperations != nullptr ? newOperations : &defaultOperations;
+    operations = newOperations;
 }
 
 // ---------------------------------------------------------------- handlers
 
 void CReceiverHub::OnStart() {
-    Steps().ShowStatusField("Initializing...");
-    Steps().ShowStatusBarMessage("Initialization");
+    Windows().ShowStatusField("Initializing...");
+    Windows().ShowStatusBarMessage("Initialization");
     if (!closing) {
         if (port != nullptr) {
             // A port that cannot be opened reports why through the notifier;
@@ -93,13 +92,13 @@ void CReceiverHub::OnStart() {
             (void)port->OpenGpsPort();
         }
         CallOperation(&IReceiverOperations::InitialiseReceiver);
-        Steps().OpenTicPorts();
+        Tic().OpenTicPorts();
     }
     const UtcTime now = clock.NowUtc();
     const ZoneInfo zone = clock.LocalZone(now.seconds);
     state.ppsStamp = PcStamp{now, zone.biasMinutes, zone.daylight};
     lastEdgePcSeconds = now.seconds;
-    Steps().ShowStatusField("waiting...");
+    Windows().ShowStatusField("waiting...");
 }
 
 void CReceiverHub::OnGpsData() {
@@ -128,18 +127,18 @@ void CReceiverHub::OnGpsData() {
 
 void CReceiverHub::OnPps(const PcStamp& stamp) {
     state.ppsStamp = stamp;
-    Steps().RaiseClockStepPriority();
+    ClockSteps().RaiseClockStepPriority();
     if (closing) {
-        Steps().RestoreNormalPriority();
+        ClockSteps().RestoreNormalPriority();
         ReleasePpsPermission();
         return;
     }
     if (CutPpsCapture()) {
         ReleasePpsPermission();
-        Steps().RestoreNormalPriority();
+        ClockSteps().RestoreNormalPriority();
         return;
     }
-    Steps().CountTicEdges();
+    Tic().CountTicEdges();
     RequestVisibleSatellites();
     for (std::int32_t* seconds :
          {&freshness.haSeconds, &freshness.eaSeconds, &freshness.baSeconds}) {
@@ -153,15 +152,15 @@ void CReceiverHub::OnPps(const PcStamp& stamp) {
         return;
     }
     // No time message came since the previous edge (or none can come).
-    Steps().SetGpsLogFlagFromType();
+    Logs().SetGpsLogFlagFromType();
     LightPpsIndicator();
     if (clockTickSound) {
-        Steps().PlaySound(TickSound::SecTick);
+        Windows().PlaySound(TickSound::SecTick);
     }
-    Steps().ShowStatusField("");
-    Steps().RefreshWindowFields();
+    Windows().ShowStatusField("");
+    Windows().RefreshWindowFields();
     ReleasePpsPermission();
-    Steps().RestoreNormalPriority();
+    ClockSteps().RestoreNormalPriority();
 }
 
 // With the cut option 1, every edge that finds the previous second still
@@ -203,11 +202,11 @@ void CReceiverHub::RunHandledSecond() {
     state.ppsHandledRmc = true;
     state.zdaThisSecond = false;
     state.decoderClockStep = false;
-    Steps().SyncPcClock();
-    Steps().RestoreNormalPriority();
+    ClockSteps().SyncPcClock();
+    ClockSteps().RestoreNormalPriority();
 
     Echo("", kPpsMarker);
-    Steps().WriteGpsRawLogLine(kPpsMarker);
+    Logs().WriteGpsRawLogLine(kPpsMarker);
 
     const std::optional<CalendarFields> fields = CGpsTime::FieldsOf(state.gpsTime);
     if (fields) {
@@ -218,7 +217,7 @@ void CReceiverHub::RunHandledSecond() {
             newHourFlag = true;
         }
     }
-    Steps().UpdateClockDisplay();
+    ClockSteps().UpdateClockDisplay();
 
     const std::int32_t second = fields ? fields->second : -1;
     SendMinuteRequests(second);
@@ -228,8 +227,8 @@ void CReceiverHub::RunHandledSecond() {
     newHourFlag = false;
     if (newDayFlag) {
         newDayFlag = false;
-        if (Steps().TicLogOpen()) {
-            Steps().StartNewTicLogDay();
+        if (Logs().TicLogOpen()) {
+            Logs().StartNewTicLogDay();
             SendCommand("@@Cj");  // the new daily file records the receiver identification
         }
     }
@@ -255,15 +254,15 @@ void CReceiverHub::SendMinuteRequests(std::int32_t second) {
 void CReceiverHub::PlayTickAndMinuteSteps(std::int32_t second) {
     if (second == 0) {
         if (clockTickSound) {
-            Steps().PlaySound(TickSound::MinTick);
+            Windows().PlaySound(TickSound::MinTick);
         }
-        Steps().RunGpsLogMinuteStep();
-        Steps().RunTicLogMinuteStep();
+        Logs().RunGpsLogMinuteStep();
+        Logs().RunTicLogMinuteStep();
         return;
     }
     if (clockTickSound) {
-        Steps().PlaySound(Steps().OutOfLock() && outOfLockSound ? TickSound::WarnTick
-                                                                : TickSound::SecTick);
+        Windows().PlaySound(ClockSteps().OutOfLock() && outOfLockSound ? TickSound::WarnTick
+                                                                       : TickSound::SecTick);
     }
 }
 
@@ -274,7 +273,7 @@ void CReceiverHub::ReleasePpsPermission() {
 }
 
 void CReceiverHub::LightPpsIndicator() {
-    Steps().SetPpsIndicator(true);
+    Windows().SetPpsIndicator(true);
     StartTimer(HubTimer::PpsIndicator, kPpsIndicatorMs);
 }
 
@@ -282,7 +281,7 @@ void CReceiverHub::OnTimer(HubTimer timer) {
     switch (timer) {
         case HubTimer::PpsIndicator:
             StopTimer(HubTimer::PpsIndicator);
-            Steps().SetPpsIndicator(false);
+            Windows().SetPpsIndicator(false);
             return;
         case HubTimer::AutoRestart:
             RunTimerWork(timer, [this] { AutoRestartWork(); });
@@ -295,7 +294,7 @@ void CReceiverHub::OnTimer(HubTimer timer) {
 
 // No position message for a long time: the receiver may have lost power.
 void CReceiverHub::AutoRestartWork() {
-    if (!operations->AutoRestartEnabled()) {
+    if (operations == nullptr || !operations->AutoRestartEnabled()) {
         return;
     }
     operations->PrepareForReinitialisation();
@@ -308,7 +307,7 @@ void CReceiverHub::AutoRestartWork() {
 
 // No valid Motorola message for a long time: set the receiver to defaults.
 void CReceiverHub::SilenceDefaultsWork() {
-    if (!operations->AutoRestartEnabled()) {
+    if (operations == nullptr || !operations->AutoRestartEnabled()) {
         return;
     }
     SendCommand("@@Cf");
@@ -432,7 +431,7 @@ void CReceiverHub::CallOperation(void (IReceiverOperations::*operation)()) {
         return;
     }
     RunWhenReceiverFree([this, operation] {
-        if (closing) {
+        if (closing || operations == nullptr) {
             return;
         }
         const CReceiverBusyGuard busy(*this);
@@ -450,9 +449,24 @@ void CReceiverHub::MarkInitialisationEnd() {
     lastBbTick = *initTick;
 }
 
+// Posted: the change is noticed inside the clock step of a 1PPS edge, which
+// must not wait for the receiver.
+void CReceiverHub::OnTimeZoneBiasChanged() {
+    if (state.interfaceMode == InterfaceMode::MotorolaBinary) {
+        PostTask([this] { CallOperation(&IReceiverOperations::ApplyReceiverTime); });
+    }
+}
+
 void CReceiverHub::ApplyPpsCutOption(std::uint8_t option) {
     ppsCutOption = option;
     ppsCutCount = 0;
+}
+
+void CReceiverHub::RearmPpsCapture() {
+    ppsCutCount = 0;
+    if (port != nullptr) {
+        port->RearmPpsCapture();
+    }
 }
 
 // ------------------------------------------------------------ menu actions
@@ -502,7 +516,7 @@ bool CReceiverHub::OnTimingParametersAccepted(bool ticSettingsChanged) {
         return false;
     }
     if (ticSettingsChanged) {
-        Steps().MarkAllTicSilent();
+        Tic().MarkAllTicSilent();
     }
     switch (state.interfaceMode) {
         case InterfaceMode::MotorolaBinary:

@@ -74,53 +74,40 @@ enum class TickSound { MinTick, SecTick, WarnTick };
 // "SOUND_WARN_TICK".
 [[nodiscard]] std::string_view TickSoundName(TickSound sound);
 
-// The view's steps that the hub's handlers call, filled in by the clock step,
-// the display, the logs, the TIC processing and the windows. Every method
-// has a no-op default, so a part that does not exist yet simply does
-// nothing. Engine thread only.
-class IHubViewSteps {
+// The hub's calls to the rest of the view, in four narrow parts handed to
+// the constructor (HubViewParts). Engine thread only.
+//
+// The clock step, the display step and the lock indication: the engine must
+// answer them, so they have no default.
+class IHubClockSteps {
   public:
-    virtual ~IHubViewSteps() = default;
+    virtual ~IHubClockSteps() = default;
+
+    // The PC clock step for the second that gpsTime names.
+    virtual void SyncPcClock() = 0;
+    // The display step after the clock step.
+    virtual void UpdateClockDisplay() = 0;
+    // The display's out-of-lock indication (selects the warning tick).
+    [[nodiscard]] virtual bool OutOfLock() const = 0;
 
     // Gives the 1PPS handler's clock step priority over other work (the
     // process priority raised to high); the handler restores it once the
-    // clock step is done or when it leaves early.
+    // clock step is done or when it leaves early. A host that runs the clock
+    // step at one priority does nothing here.
     virtual void RaiseClockStepPriority() {}
     virtual void RestoreNormalPriority() {}
+};
 
-    // The PC clock step for the second that gpsTime names.
-    virtual void SyncPcClock() {}
-    // The display step after the clock step.
-    virtual void UpdateClockDisplay() {}
-    // The display's out-of-lock indication (selects the warning tick).
-    [[nodiscard]] virtual bool OutOfLock() const { return false; }
+// The windows, the status bar and the sounds. A host without them (the
+// daemon) shows and plays nothing: the defaults are that whole behaviour.
+class IHubWindows {
+  public:
+    virtual ~IHubWindows() = default;
 
     // The status bar's 1PPS indicator.
     virtual void SetPpsIndicator(bool /*on*/) {}
     // Plays a tick sound without waiting for it to end.
     virtual void PlaySound(TickSound /*sound*/) {}
-
-    // The per-minute steps of the GPS data log and of the TIC data log, at
-    // second 0 of each handled edge.
-    virtual void RunGpsLogMinuteStep() {}
-    virtual void RunTicLogMinuteStep() {}
-    // The TIC data log is open; at a new day its new daily file is started.
-    [[nodiscard]] virtual bool TicLogOpen() const { return false; }
-    virtual void StartNewTicLogDay() {}
-    // One line of the GPS raw data log ("-- PPS --" at a handled edge).
-    virtual void WriteGpsRawLogLine(std::string_view /*line*/) {}
-    // At an edge that found no time message since the previous one: the GPS
-    // log's flag is set from the log type setting.
-    virtual void SetGpsLogFlagFromType() {}
-
-    // At every edge: each TIC that is not marked silent counts one more edge
-    // without a reading (and is marked silent after the third).
-    virtual void CountTicEdges() {}
-    // Marks all eight TIC indexes silent (the TIC settings changed).
-    virtual void MarkAllTicSilent() {}
-    // Opens the TIC ports, indexes 7 down to 0, at start-up.
-    virtual void OpenTicPorts() {}
-
     // The main window's status field ("" empties it) and the status bar's
     // message field.
     virtual void ShowStatusField(std::string_view /*text*/) {}
@@ -134,42 +121,88 @@ class IHubViewSteps {
     virtual void SetRxIdText(std::string_view /*text*/) {}
 };
 
+// The GPS and TIC data logs. A host that keeps neither log writes nothing:
+// the defaults are that whole behaviour.
+class IHubLogs {
+  public:
+    virtual ~IHubLogs() = default;
+
+    // The per-minute steps of the GPS data log and of the TIC data log, at
+    // second 0 of each handled edge.
+    virtual void RunGpsLogMinuteStep() {}
+    virtual void RunTicLogMinuteStep() {}
+    // The TIC data log is open; at a new day its new daily file is started.
+    [[nodiscard]] virtual bool TicLogOpen() const { return false; }
+    virtual void StartNewTicLogDay() {}
+    // One line of the GPS raw data log ("-- PPS --" at a handled edge).
+    virtual void WriteGpsRawLogLine(std::string_view /*line*/) {}
+    // At an edge that found no time message since the previous one: the GPS
+    // log's flag is set from the log type setting.
+    virtual void SetGpsLogFlagFromType() {}
+};
+
+// The time interval counters (TICs). A host without counters has none to
+// count, mark or open: the defaults are that whole behaviour.
+class IHubTicSteps {
+  public:
+    virtual ~IHubTicSteps() = default;
+
+    // At every edge: each TIC that is not marked silent counts one more edge
+    // without a reading (and is marked silent after the third).
+    virtual void CountTicEdges() {}
+    // Marks all eight TIC indexes silent (the TIC settings changed).
+    virtual void MarkAllTicSilent() {}
+    // Opens the TIC ports, indexes 7 down to 0, at start-up.
+    virtual void OpenTicPorts() {}
+};
+
+// The parts given to the hub. clock is required; a null part is one the
+// host does not have (its interface's defaults then apply).
+struct HubViewParts {
+    IHubClockSteps& clock;
+    IHubWindows* windows = nullptr;
+    IHubLogs* logs = nullptr;
+    IHubTicSteps* tic = nullptr;
+};
+
 // Receiver operations that the receiver search, initialisation and the
-// settings application provide. Every method has a no-op default until that
-// work exists. The hub calls them under its receiver-busy guard, never while
-// another of them runs. Engine thread only.
+// settings application provide; the engine must answer each. The hub calls
+// them under its receiver-busy guard, never while another of them runs.
+// Engine thread only.
 class IReceiverOperations {
   public:
     virtual ~IReceiverOperations() = default;
 
     // The start-up initialisation: one run, a retry after a commanded rate
     // change, and the message for a receiver that was not found. Called by
-    // OnStart. The default runs RunInitialisation.
-    virtual void InitialiseReceiver() { RunInitialisation(); }
+    // OnStart.
+    virtual void InitialiseReceiver() = 0;
     // One receiver search and initialisation run. Called by timer 3
     // (automatic restart) and by the menu actions in modes they do not serve
     // otherwise. The implementation sets handOver.initInProgress while it
     // runs and, on every way out, clears it and releases gpsPostSem and
     // ppsPostSem; it calls CReceiverHub::MarkInitialisationEnd when it has
     // set up a Motorola receiver in its binary format.
-    virtual void RunInitialisation() {}
+    virtual void RunInitialisation() = 0;
     // Sends the reference location as the receiver's hold position.
-    virtual void ApplyReferencePosition() {}
+    virtual void ApplyReferencePosition() = 0;
     // Sends the timing settings (1PPS offset, cable delay, T-RAIM).
-    virtual void ApplyTimingSettings() {}
+    virtual void ApplyTimingSettings() = 0;
     // Sends the receiver settings of the current mode.
-    virtual void ApplyModeSettings() {}
+    virtual void ApplyModeSettings() = 0;
     // Sends the receiver settings to a Motorola receiver in its NMEA mode.
-    virtual void ApplyMotorolaNmeaSettings() {}
+    virtual void ApplyMotorolaNmeaSettings() = 0;
+    // Sends the PC's date, time and time zone to the receiver.
+    virtual void ApplyReceiverTime() = 0;
     // The GPS interface dialog and, on OK, the rate change, port reopening
     // and initialisation.
-    virtual void OnSetGpsInterface() {}
+    virtual void OnSetGpsInterface() = 0;
 
     // "Auto-restart GPS Receiver After Power Interruption" is set.
-    [[nodiscard]] virtual bool AutoRestartEnabled() const { return false; }
+    [[nodiscard]] virtual bool AutoRestartEnabled() const = 0;
     // Before an automatic restart: the receiver settings prepare for a new
     // initialisation and rxNotFound is cleared.
-    virtual void PrepareForReinitialisation() {}
+    virtual void PrepareForReinitialisation() = 0;
 };
 
 // The view's timers that act for the hub (numbers as the view names them).
@@ -210,13 +243,15 @@ class CReceiverHub {
     static constexpr std::string_view kPpsMarker = "-- PPS --";
 
     // Every reference must outlive the hub; so must every non-null pointer
-    // (or be replaced through its setter first). port may be null (no port
-    // control yet: OnStart opens nothing and the 1PPS cut stops nothing).
-    // Null echo, steps and operations behave as the no-op defaults.
+    // (or be replaced through its setter first). port is null while no
+    // receiver port is configured (OnStart opens nothing and the 1PPS cut
+    // stops nothing). A null echo sink echoes nothing. operations is null
+    // only until the receiver set-up, built after the hub, hands its own
+    // (SetReceiverOperations); until then no receiver operation runs.
     CReceiverHub(IEventLoop& loop, const IClock& clock, GpsHandOver& handOver, ReceiverState& state,
                  const CGpsTime& gpsTimeCalendar, IGpsPortControl* port, INotifier& notifier,
-                 const ReceiverDecoders& decoders = {}, IRawEchoSink* echo = nullptr,
-                 IHubViewSteps* steps = nullptr, IReceiverOperations* operations = nullptr);
+                 const HubViewParts& view, const ReceiverDecoders& decoders = {},
+                 IRawEchoSink* echo = nullptr, IReceiverOperations* operations = nullptr);
     // Cancels the hub's timers; tasks the hub posted and that have not run
     // yet do nothing.
     ~CReceiverHub();
@@ -225,7 +260,6 @@ class CReceiverHub {
 
     void SetDecoders(const ReceiverDecoders& newDecoders) { decoders = newDecoders; }
     void SetRawEchoSink(IRawEchoSink* sink) { echoSink = sink; }
-    void SetViewSteps(IHubViewSteps* newSteps);
     void SetReceiverOperations(IReceiverOperations* newOperations);
     void SetGpsPortControl(IGpsPortControl* newPort) { port = newPort; }
 
@@ -346,6 +380,10 @@ class CReceiverHub {
     // after three edges that found no time message. Resets the edge count.
     void ApplyPpsCutOption(std::uint8_t option);
     [[nodiscard]] std::uint8_t PpsCutOption() const { return ppsCutOption; }
+    // The receiver is back at one pulse per second: the edge count of the
+    // cut starts again and the port captures 1PPS edges again (after a cut
+    // had stopped it), without being reopened.
+    void RearmPpsCapture();
     [[nodiscard]] std::uint8_t PpsCutCount() const { return ppsCutCount; }
 
     [[nodiscard]] PositionFreshness& Freshness() { return freshness; }
@@ -403,6 +441,10 @@ class CReceiverHub {
     // and 11, where the entry is disabled.
     [[nodiscard]] bool OnReceiverParametersAccepted();
     [[nodiscard]] bool ReceiverParametersEnabled() const;
+    // The PC's time-zone bias changed while the receiver runs on local
+    // time: in mode 2 (Motorola binary) the receiver is sent its time and
+    // the new zone (once the receiver is free); other modes send nothing.
+    void OnTimeZoneBiasChanged();
     // "Set GPS Receiver Interface ...".
     void SetGpsInterface();
 
@@ -487,7 +529,10 @@ class CReceiverHub {
     void CallOperation(void (IReceiverOperations::*operation)());
 
     void PostTask(std::function<void()> fn);
-    IHubViewSteps& Steps() { return *steps; }
+    IHubClockSteps& ClockSteps() { return clockSteps; }
+    IHubWindows& Windows() { return *windows; }
+    IHubLogs& Logs() { return *logs; }
+    IHubTicSteps& Tic() { return *tic; }
 
     IEventLoop& loop;
     const IClock& clock;
@@ -498,9 +543,14 @@ class CReceiverHub {
     [[maybe_unused]] INotifier& notifier;  // for receiver failures shown to the user
     ReceiverDecoders decoders;
     IRawEchoSink* echoSink;
-    IHubViewSteps defaultSteps;
-    IReceiverOperations defaultOperations;
-    IHubViewSteps* steps;
+    IHubClockSteps& clockSteps;
+    // The parts a host may lack: its own, or these doing nothing.
+    IHubWindows noWindows;
+    IHubLogs noLogs;
+    IHubTicSteps noTic;
+    IHubWindows* windows;
+    IHubLogs* logs;
+    IHubTicSteps* tic;
     IReceiverOperations* operations;
 
     bool closing = false;

@@ -559,7 +559,7 @@ bool CReceiverHub::WaitMotorola(std::string_view text, MonoTime start) {
     switch (probe.kind) {
         case ProbeKind::Identification:
             if (!answered) {
-                Steps().AppendRxIdText(probe.timedOutText);
+                Windows().AppendRxIdText(probe.timedOutText);
             }
             break;
         case ProbeKind::Channels:
@@ -567,15 +567,15 @@ bool CReceiverHub::WaitMotorola(std::string_view text, MonoTime start) {
                 state.identity.rxChannels = probe.channels;
                 state.identity.rxDescribedChannels = probe.channels;
             }
-            Steps().AppendRxIdText(answered ? probe.answeredText : probe.timedOutText);
+            Windows().AppendRxIdText(answered ? probe.answeredText : probe.timedOutText);
             break;
         case ProbeKind::Dgps:
             state.identity.hasDgps = answered;
-            Steps().AppendRxIdText(answered ? probe.answeredText : probe.timedOutText);
+            Windows().AppendRxIdText(answered ? probe.answeredText : probe.timedOutText);
             break;
         case ProbeKind::Traim:
             state.identity.hasTraim = answered;
-            Steps().AppendRxIdText(
+            Windows().AppendRxIdText(
                 id + (answered ? " OK - must have T-RAIM" : " Timeout - must not have T-RAIM"));
             break;
         case ProbeKind::Other:

@@ -39,10 +39,12 @@ class CFakePort final : public IGpsPortControl {
     }
     bool SetGpsPortRate(std::int32_t) override { return true; }
     void StopPpsCapture() override { ++stopPpsCalls; }
+    void RearmPpsCapture() override { ++rearmPpsCalls; }
     void CloseGpsPort() override {}
     [[nodiscard]] std::string Describe() const override { return "fake"; }
 
     int openCalls = 0;
+    int rearmPpsCalls = 0;
     int stopPpsCalls = 0;
 };
 
@@ -170,12 +172,20 @@ class CFakeLoran final : public ILoranAcceptor {
 };
 
 // Records every step as a word, in order.
-class CFakeSteps final : public IHubViewSteps {
+class CFakeSteps final : public IHubClockSteps,
+                         public IHubWindows,
+                         public IHubLogs,
+                         public IHubTicSteps {
   public:
     void RaiseClockStepPriority() override { log.emplace_back("raise"); }
     void RestoreNormalPriority() override { log.emplace_back("restore"); }
     void SyncPcClock() override { log.emplace_back("sync"); }
-    void UpdateClockDisplay() override { log.emplace_back("display"); }
+    void UpdateClockDisplay() override {
+        log.emplace_back("display");
+        if (onDisplay) {
+            onDisplay();
+        }
+    }
     [[nodiscard]] bool OutOfLock() const override { return outOfLock; }
     void SetPpsIndicator(bool on) override { log.emplace_back(on ? "led on" : "led off"); }
     void PlaySound(TickSound sound) override { log.emplace_back(TickSoundName(sound)); }
@@ -205,6 +215,7 @@ class CFakeSteps final : public IHubViewSteps {
 
     bool outOfLock = false;
     bool ticLogOpen = false;
+    std::function<void()> onDisplay;
     std::vector<std::string> log;
     std::vector<std::string> rxId;
 };
@@ -217,6 +228,7 @@ class CFakeOperations final : public IReceiverOperations {
     void ApplyTimingSettings() override { Record("timing"); }
     void ApplyModeSettings() override { Record("mode"); }
     void ApplyMotorolaNmeaSettings() override { Record("motorola nmea"); }
+    void ApplyReceiverTime() override { Record("receiver time"); }
     void OnSetGpsInterface() override { Record("interface"); }
     [[nodiscard]] bool AutoRestartEnabled() const override { return autoRestart; }
     void PrepareForReinitialisation() override { Record("prepare"); }
@@ -282,8 +294,9 @@ class ReceiverHubTest : public ::testing::Test {
     CFakeEcho echo;
     CFakeSteps steps;
     CFakeOperations operations;
-    CReceiverHub hub{loop,     clock,         handOver, state,  calendar,   &port,
-                     notifier, AllDecoders(), &echo,    &steps, &operations};
+    CReceiverHub hub{loop,          clock, handOver,   state,
+                     calendar,      &port, notifier,   HubViewParts{steps, &steps, &steps, &steps},
+                     AllDecoders(), &echo, &operations};
 };
 
 // ------------------------------------------------------------- OnGpsData
@@ -525,6 +538,45 @@ TEST_F(ReceiverHubTest, PpsCutStopsCaptureAtTheThirdEdgeWithoutATimeMessage) {
     EXPECT_EQ(hub.PpsCutCount(), 0);
 }
 
+TEST_F(ReceiverHubTest, ZoneChangeSendsTheReceiverTimeOnlyToAMotorolaBinaryReceiver) {
+    struct Case {
+        InterfaceMode mode;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {InterfaceMode::MotorolaBinary, {"receiver time"}},
+        {InterfaceMode::MotorolaNmea, {}},
+        {InterfaceMode::UbloxUbx, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        operations.calls.clear();
+        hub.SetInterfaceMode(c.mode);
+        hub.OnTimeZoneBiasChanged();
+        EXPECT_TRUE(operations.calls.empty()) << "posted, not run inside the caller";
+        loop.AdvanceBy(milliseconds{0});
+        EXPECT_EQ(operations.calls, c.calls);
+    }
+}
+
+TEST_F(ReceiverHubTest, PpsRearmRestartsCaptureAndTheCutCount) {
+    hub.SetInterfaceMode(InterfaceMode::MotorolaBinary);
+    hub.ApplyPpsCutOption(1);
+    state.ppsHandled = true;
+    for (int i = 0; i < 3; ++i) {
+        hub.OnPps(Stamp());
+    }
+    ASSERT_EQ(port.stopPpsCalls, 1);
+    hub.RearmPpsCapture();
+    EXPECT_EQ(port.rearmPpsCalls, 1);
+    EXPECT_EQ(hub.PpsCutCount(), 0);
+    // The edges of the re-armed capture are handled again, not cut at once.
+    state.ppsHandled = false;
+    steps.log.clear();
+    hub.OnPps(Stamp());
+    EXPECT_EQ(port.stopPpsCalls, 1);
+}
+
 TEST_F(ReceiverHubTest, PpsCutCountsOnlyEdgesThatFoundNoTimeMessage) {
     PrepareHandledEdge(InterfaceMode::MotorolaBinary, kStartUtc);
     hub.ApplyPpsCutOption(1);
@@ -621,30 +673,21 @@ TEST_F(ReceiverHubTest, NewDayStartsTheTicLogDayAndAsksForTheIdentification) {
     // The view's calendar still shows the previous day.
     PrepareHandledEdge(InterfaceMode::MotorolaBinary, kStartUtc + 86400 + 3600 + 5);
     bool flagSeenByDisplay = false;
-    struct CDisplayProbe final : IHubViewSteps {
-        CReceiverHub* hub = nullptr;
-        bool* seen = nullptr;
-        void UpdateClockDisplay() override { *seen = hub->NewDayFlag() && hub->NewHourFlag(); }
-        [[nodiscard]] bool TicLogOpen() const override { return true; }
-        void StartNewTicLogDay() override { started = true; }
-        bool started = false;
-    } probe;
-    probe.hub = &hub;
-    probe.seen = &flagSeenByDisplay;
-    hub.SetViewSteps(&probe);
+    steps.onDisplay = [&] { flagSeenByDisplay = hub.NewDayFlag() && hub.NewHourFlag(); };
+    steps.log.clear();
     hub.OnPps(Stamp());
     EXPECT_TRUE(flagSeenByDisplay);
-    EXPECT_TRUE(probe.started);
+    EXPECT_TRUE(steps.Has("tic new day"));
     EXPECT_FALSE(hub.NewDayFlag());
     EXPECT_FALSE(hub.NewHourFlag());
     EXPECT_THAT(TakeTx(), ElementsAre("@@Cj\x29"s));
 
     // Same day and hour: neither flag, nothing sent.
-    probe.started = false;
     PrepareHandledEdge(InterfaceMode::MotorolaBinary, kStartUtc + 5);
+    steps.log.clear();
     hub.OnPps(Stamp());
     EXPECT_FALSE(flagSeenByDisplay);
-    EXPECT_FALSE(probe.started);
+    EXPECT_FALSE(steps.Has("tic new day"));
     EXPECT_THAT(TakeTx(), IsEmpty());
 }
 

@@ -235,17 +235,31 @@ std::vector<std::string> ListSerialDevices(const std::filesystem::path& sysClass
     return ports;
 }
 
+StoredGpsInterface ReadGpsInterface(const IProfileStore& profile) {
+    using K = CPortDialog;
+    StoredGpsInterface stored;
+    stored.portText = profile.ReadString(K::kSection, K::kPortKey, "");
+    stored.interfaceText = profile.ReadString(K::kSection, K::kHoraModeKey, K::kDefaultHoraMode);
+    stored.rateIndex = profile.ReadInt(K::kSection, K::kPortRateKey, K::kDefaultRateIndex);
+    const std::int32_t line = profile.ReadInt(K::kSection, K::kPpsInterfaceKey, 1);
+    stored.ppsLine = line >= 0 && line <= 3 ? line : 0;
+    stored.noGpsInit = profile.ReadInt(K::kSection, K::kNoGpsInitKey, 0) != 0;
+    stored.autoRestart = profile.ReadInt(K::kSection, K::kAutoRestartKey, 0) != 0;
+    stored.tcpAddress = profile.ReadString(K::kSection, K::kTcpAddressKey, "");
+    return stored;
+}
+
 CPortDialog::CPortDialog(IProfileStore& profileStore, SerialPortLister lister,
                          bool nmeaModeSupported)
     : profile(profileStore), portLister(std::move(lister)) {
-    portText = profile.ReadString(kSection, kPortKey, "");
-    interfaceText = profile.ReadString(kSection, kHoraModeKey, kDefaultHoraMode);
-    rateIndex = profile.ReadInt(kSection, kPortRateKey, kDefaultRateIndex);
-    const std::int32_t line = profile.ReadInt(kSection, kPpsInterfaceKey, 1);
-    ppsLine = line >= 0 && line <= 3 ? line : 0;
-    noGpsInit = profile.ReadInt(kSection, kNoGpsInitKey, 0) != 0;
-    autoRestart = profile.ReadInt(kSection, kAutoRestartKey, 0) != 0;
-    tcpAddress = profile.ReadString(kSection, kTcpAddressKey, "");
+    StoredGpsInterface stored = ReadGpsInterface(profile);
+    portText = std::move(stored.portText);
+    interfaceText = std::move(stored.interfaceText);
+    rateIndex = stored.rateIndex;
+    ppsLine = stored.ppsLine;
+    noGpsInit = stored.noGpsInit;
+    autoRestart = stored.autoRestart;
+    tcpAddress = std::move(stored.tcpAddress);
     PrepareInterfaceLists(nmeaModeSupported);
 }
 

@@ -110,6 +110,23 @@ struct PortDialogForm {
     std::string tcpAddress;
 };
 
+// The stored values of "GPS Interface" that the rest of the program reads,
+// each with its default ("1PPS Interface" outside 0..3 reads as 0). The
+// keys are spelled only here (CPortDialog's constants) and read and written
+// only by this module: the engine takes what it opens from
+// ReadGpsInterface, and every write goes through CPortDialog.
+struct StoredGpsInterface {
+    std::string portText;
+    std::string interfaceText;
+    std::int32_t rateIndex = 4;
+    std::int32_t ppsLine = 1;
+    bool noGpsInit = false;
+    bool autoRestart = false;
+    std::string tcpAddress;
+};
+// Reads the values; writes nothing.
+[[nodiscard]] StoredGpsInterface ReadGpsInterface(const IProfileStore& profile);
+
 class CPortDialog {
   public:
     static constexpr std::string_view kSection = "GPS Interface";

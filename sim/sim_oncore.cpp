@@ -346,12 +346,12 @@ void CSimOncoreReceiver::HandleBinary(std::string_view command) {
             break;
         case Key('H', 'a'):
             if (twelve) {
-                SetPeriodic(outputs.ha, param(0), param(0) == 0 ? OncoreHa(Report()) : "");
+                SetPeriodic(outputs.ha, param(0), param(0) == 0 ? OncoreHa(BinaryReport()) : "");
             }
             break;
         case Key('H', 'b'):
             if (twelve) {
-                SetPeriodic(outputs.hb, param(0), param(0) == 0 ? OncoreHb(Report()) : "");
+                SetPeriodic(outputs.hb, param(0), param(0) == 0 ? OncoreHb(BinaryReport()) : "");
             }
             break;
         case Key('H', 'n'):
@@ -361,7 +361,7 @@ void CSimOncoreReceiver::HandleBinary(std::string_view command) {
             break;
         case Key('E', 'a'):
             if (eight) {
-                SetPeriodic(outputs.ea, param(0), param(0) == 0 ? OncoreEa(Report()) : "");
+                SetPeriodic(outputs.ea, param(0), param(0) == 0 ? OncoreEa(BinaryReport()) : "");
             }
             break;
         case Key('E', 'n'):
@@ -424,6 +424,14 @@ void CSimOncoreReceiver::HandleBinary(std::string_view command) {
             }
             break;
         case Key('G', 'b'):
+            // Date, time, then the offset of local time from UTC (sign byte
+            // 0x00 east, 0xFF west; hours; minutes) that the time fields of
+            // the position messages carry from now on.
+            if (twelve) {
+                SetLocalOffset(param(7), param(8), param(9));
+                Echo(command);
+            }
+            break;
         case Key('G', 'f'):
         case Key('A', 'Q'):
         case Key('A', 'u'):
@@ -440,8 +448,13 @@ void CSimOncoreReceiver::HandleBinary(std::string_view command) {
                                    std::string(1, static_cast<char>(settings.positionControl))));
             }
             break;
-        case Key('A', 'a'):
         case Key('A', 'b'):
+            if (eight) {
+                SetLocalOffset(param(0), param(1), param(2));
+                Echo(command);
+            }
+            break;
+        case Key('A', 'a'):
         case Key('A', 'c'):
         case Key('A', 'd'):
         case Key('A', 'e'):
@@ -620,8 +633,14 @@ void CSimOncoreReceiver::OnSecond(std::int64_t utcSeconds) {
     lastLeapSeconds = sky.LeapSeconds();
 }
 
+void CSimOncoreReceiver::SetLocalOffset(std::uint8_t sign, std::uint8_t hours,
+                                        std::uint8_t minutes) {
+    const std::int32_t magnitude = hours * 60 + minutes;
+    settings.localOffsetMinutes = sign == 0xFF ? -magnitude : magnitude;
+}
+
 void CSimOncoreReceiver::SendBinarySecond() {
-    const OncoreFixReport r = Report();
+    const OncoreFixReport r = BinaryReport();
     if (outputs.ha.Due(utcNow)) {
         Send(OncoreHa(r));
     }
@@ -698,16 +717,25 @@ void CSimOncoreReceiver::SendNmeaSecond() {
     }
 }
 
+// The position messages tell the time of the receiver's zone.
+OncoreFixReport CSimOncoreReceiver::BinaryReport() const {
+    OncoreFixReport r = Report();
+    r.utcSeconds += static_cast<std::int64_t>(settings.localOffsetMinutes) * 60;
+    return r;
+}
+
 OncoreFixReport CSimOncoreReceiver::Report() const {
     OncoreFixReport r;
     r.utcSeconds = utcNow;
     r.visibleCount = static_cast<std::int32_t>(sky.Visible().size());
     r.channels = Highest(sky.Visible(), static_cast<std::size_t>(profile.channels));
     const std::int32_t tracked = r.TrackedCount();
-    r.fix = tracked >= 4;
+    const bool held = settings.positionControl == 1 && settings.holdPositionSet;
+    // In position hold the receiver solves for time alone: one satellite is
+    // enough.
+    r.fix = tracked >= 4 || (held && tracked >= 1);
     // A DOP that improves with the number of satellites: 1.7 with 8.
     r.dopTenths = static_cast<std::uint16_t>(r.fix ? 10 + 60 / tracked : 0);
-    const bool held = settings.positionControl == 1 && settings.holdPositionSet;
     r.latDeg = held ? settings.holdLatDeg : sky.LatitudeDeg();
     r.lonDeg = held ? settings.holdLonDeg : sky.LongitudeDeg();
     r.haeM = held ? settings.holdHaeM : sky.HeightHaeM();
@@ -778,6 +806,10 @@ bool CSimOncoreReceiver::PpsOn() const {
         default:
             return false;
     }
+}
+
+bool CSimOncoreReceiver::HundredPpsOn() const {
+    return settings.pulseMode == 1 && !sky.Silent();
 }
 
 std::string CSimOncoreReceiver::TakeOutput() {

@@ -93,6 +93,8 @@ class CSimOncoreReceiver final : public ISimReceiver {
     void Receive(std::string_view bytes) override;
     void OnSecond(std::int64_t utcSeconds) override;
     [[nodiscard]] bool PpsOn() const override;
+    // "@@AP" 1 while not silent.
+    [[nodiscard]] bool HundredPpsOn() const override;
     [[nodiscard]] std::string TakeOutput() override;
     [[nodiscard]] const std::vector<std::string>& CommandRecord() const override { return record; }
     void ClearCommandRecord() override { record.clear(); }
@@ -124,11 +126,15 @@ class CSimOncoreReceiver final : public ISimReceiver {
         double holdLonDeg = 0.0;
         double holdHaeM = 0.0;
         std::string tag = "******";
+        // Local time minus UTC, minutes ("@@Gb", "@@Ab"): the position
+        // messages' time fields are local time.
+        std::int32_t localOffsetMinutes = 0;
         // The 15 parameter bytes of the last "@@En": rate, enable, limit
         // (2), 1PPS control, ten more.
         std::string traimSetup = std::string("\x00\x00\x00\x0A\x01", 5) + std::string(10, '\0');
     };
     enum class Parse { Done, NeedMore, Invalid };
+    void SetLocalOffset(std::uint8_t sign, std::uint8_t hours, std::uint8_t minutes);
 
     void ExtractCommands();
     [[nodiscard]] Parse TakeBinaryFrame();
@@ -146,6 +152,8 @@ class CSimOncoreReceiver final : public ISimReceiver {
     void Send(const std::string& bytes);
 
     [[nodiscard]] motorola::OncoreFixReport Report() const;
+    // Report() with the time fields in the zone "@@Gb" / "@@Ab" set.
+    [[nodiscard]] motorola::OncoreFixReport BinaryReport() const;
     // What the NMEA mode's sentences report for a position report.
     [[nodiscard]] SimNmeaEpoch NmeaEpoch(const motorola::OncoreFixReport& report) const;
     [[nodiscard]] motorola::OncoreTraimReport TraimReport();

@@ -79,6 +79,8 @@ struct CSimPortControl::Impl {
     std::int64_t lastSeenSecond = std::numeric_limits<std::int64_t>::min();
     std::int64_t lastReceiverSecond = std::numeric_limits<std::int64_t>::min();
     bool ppsStopped = false;
+    std::uint64_t edgesPosted = 0;
+    std::uint64_t openCount = 0;
 };
 
 CSimPortControl::CSimPortControl(IEventLoop& eventLoop, GpsHandOver& gpsHandOver,
@@ -108,6 +110,7 @@ bool CSimPortControl::OpenGpsPort() {
     impl->pending.clear();
     impl->credit = 0.0;
     impl->ppsStopped = false;
+    ++impl->openCount;
     // What the receiver said while nobody listened is lost.
     (void)receiver.TakeOutput();
     open = true;
@@ -136,6 +139,24 @@ bool CSimPortControl::SetGpsPortRate(std::int32_t bitsPerSecond) {
 
 void CSimPortControl::StopPpsCapture() {
     impl->ppsStopped = true;
+}
+
+void CSimPortControl::RearmPpsCapture() {
+    if (open) {
+        impl->ppsStopped = false;
+    }
+}
+
+std::uint64_t CSimPortControl::EdgesPosted() const {
+    return impl->edgesPosted;
+}
+
+std::uint64_t CSimPortControl::OpenCount() const {
+    return impl->openCount;
+}
+
+bool CSimPortControl::PpsCaptureStopped() const {
+    return impl->ppsStopped;
 }
 
 void CSimPortControl::CloseGpsPort() {
@@ -176,6 +197,7 @@ void CSimPortControl::Tick() {
     }
     Transmit();
     CheckSecond();
+    CheckHundredPps();
     const std::int32_t sentAt = receiver.Rate();
     std::string bytes = receiver.TakeOutput();
     if (!bytes.empty()) {
@@ -212,18 +234,34 @@ void CSimPortControl::CheckSecond() {
         now.seconds > impl->lastReceiverSecond ? now.seconds : impl->lastReceiverSecond + 1;
     impl->lastReceiverSecond = second;
     receiver.OnSecond(second);
-    if (impl->ppsStopped || handOver.initInProgress.load() || !receiver.PpsOn() || !onPps) {
+    if (!receiver.PpsOn()) {
+        return;
+    }
+    // The edge marks the whole second of the PC clock that the receiver
+    // keeps its time by.
+    PostEdge(UtcTime{now.seconds, 0});
+}
+
+// 100 pulses per second: one edge at every 10 ms tick, stamped with the PC
+// clock's reading.
+void CSimPortControl::CheckHundredPps() {
+    if (receiver.HundredPpsOn()) {
+        PostEdge(clock.NowUtc());
+    }
+}
+
+void CSimPortControl::PostEdge(UtcTime at) {
+    if (impl->ppsStopped || handOver.initInProgress.load() || !onPps) {
         return;
     }
     // As the capture thread does: at most one edge waits in the loop.
     if (handOver.ppsPostSem->Wait(0) != kWaitObject0) {
         return;
     }
+    ++impl->edgesPosted;
     PcStamp stamp;
-    // The edge marks the whole second of the PC clock that the receiver
-    // keeps its time by.
-    stamp.utc = UtcTime{now.seconds, 0};
-    const ZoneInfo zone = clock.LocalZone(now.seconds);
+    stamp.utc = at;
+    const ZoneInfo zone = clock.LocalZone(at.seconds);
     stamp.zoneMinutes = zone.biasMinutes;
     stamp.daylight = zone.daylight;
     loop.Post([handler = onPps, stamp] { handler(stamp); });

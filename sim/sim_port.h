@@ -49,12 +49,19 @@ class CSimPortControl final : public IGpsPortControl {
     bool OpenGpsPort() override;
     bool SetGpsPortRate(std::int32_t bitsPerSecond) override;
     void StopPpsCapture() override;
+    void RearmPpsCapture() override;
     void CloseGpsPort() override;
     // "SIMULATED <receiver description> at <rate> bit/s" (or "..., not open").
     [[nodiscard]] std::string Describe() const override;
 
     [[nodiscard]] std::int32_t PortRate() const { return portRate; }
     [[nodiscard]] bool IsOpen() const { return open; }
+    // Edges posted to the engine since the port was made (1PPS and 100 PPS),
+    // and the times the port was opened.
+    [[nodiscard]] std::uint64_t EdgesPosted() const;
+    [[nodiscard]] std::uint64_t OpenCount() const;
+    // 1PPS capture was stopped (StopPpsCapture) and not re-armed since.
+    [[nodiscard]] bool PpsCaptureStopped() const;
     [[nodiscard]] ISimReceiver& Receiver() { return receiver; }
 
   private:
@@ -66,6 +73,10 @@ class CSimPortControl final : public IGpsPortControl {
     void Tick();
     void Transmit();
     void CheckSecond();
+    void CheckHundredPps();
+    // Posts one edge at `at` under ppsPostSem, unless capture is stopped or
+    // an initialisation runs.
+    void PostEdge(UtcTime at);
     void Deliver(double elapsedS);
     // A one-shot timer at the clock's next whole second.
     void ScheduleSecond();

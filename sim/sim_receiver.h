@@ -57,6 +57,10 @@ struct SimScenario {
     // Number of satellites in the simulated sky (each rises and sets on its
     // own schedule; about 8 to 11 are above the horizon at any time).
     std::int32_t satelliteCount = 24;
+    // At most this many satellites are tracked (the highest ones); the
+    // others stay visible but untracked, as behind a wall or under a roof
+    // that leaves only a strip of sky. Negative: no limit.
+    std::int32_t trackedLimit = -1;
     std::vector<SimEvent> events;
     // Seed of the receiver's small pseudo-random position noise (metres).
     std::uint32_t seed = 1;
@@ -96,6 +100,9 @@ class ISimReceiver {
     // Whether the receiver puts out a 1PPS edge now (not while silent,
     // without a fix in the modes that need one, or in 100 PPS mode).
     [[nodiscard]] virtual bool PpsOn() const = 0;
+    // Whether the receiver's pulse output runs at 100 pulses per second now
+    // (the Motorola "@@AP" 1). A receiver without that mode never does.
+    [[nodiscard]] virtual bool HundredPpsOn() const { return false; }
 
     // Takes every byte the receiver wants to send (replies and periodic
     // messages, in order).

@@ -142,6 +142,22 @@ void CSimSky::UpdateSatellites() {
                 : 0;
         visible.push_back(sat);
     }
+    if (scenario.trackedLimit >= 0) {
+        std::vector<SimSatellite*> tracked;
+        for (SimSatellite& s : visible) {
+            if (s.tracked) {
+                tracked.push_back(&s);
+            }
+        }
+        std::sort(tracked.begin(), tracked.end(), [](const SimSatellite* a, const SimSatellite* b) {
+            return a->elevationDeg > b->elevationDeg;
+        });
+        for (std::size_t i = static_cast<std::size_t>(scenario.trackedLimit); i < tracked.size();
+             ++i) {
+            tracked[i]->tracked = false;
+            tracked[i]->snrDbHz = 0;
+        }
+    }
 }
 
 void CSimSky::UpdatePosition() {

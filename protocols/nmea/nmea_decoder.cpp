@@ -277,7 +277,7 @@ std::optional<std::int64_t> CNmeaDecoder::UtcTimeOf(std::int32_t year, std::int3
     // Seconds rounded to the nearest whole second; 59.5 and above carry
     // into the next minute.
     std::int64_t value = *minuteStart + static_cast<std::int64_t>(std::lround(time.seconds));
-    if (host.ReceiverLocalTime()) {
+    if (host.ReceiverOnLocalTime()) {
         value += static_cast<std::int64_t>(host.State().utcBiasMinutes) * 60;
     }
     return CorrectWeekRollover(value, host.EarliestPlausibleTime());

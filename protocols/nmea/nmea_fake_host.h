@@ -91,7 +91,7 @@ class CFakeDecoderHostBase : public HostInterface {
     }
     void SetDgpsReceiving(std::int32_t value) override { dgpsReceiving = value; }
     void RefreshBoundFields() override { ++boundFieldRefreshes; }
-    [[nodiscard]] bool ReceiverLocalTime() const override { return localTime; }
+    [[nodiscard]] bool ReceiverOnLocalTime() const override { return localTime; }
     [[nodiscard]] std::int64_t MonotonicMs() const override { return nowMs; }
 
     // The text of a status cell; empty when never set.

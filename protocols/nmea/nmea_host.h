@@ -29,15 +29,17 @@ inline constexpr GridCell kDopCell{20, 1};           // DOP text
 inline constexpr GridCell kDifferentialCell{21, 1};  // DGPS text
 
 // Methods with a body have a default that fits a host without that part (no
-// satellite grid, receiver ID window or data log; the receiver on UTC); the
-// pure ones must be implemented.
+// satellite grid, receiver ID window, data log or differential display):
+// doing nothing is then the whole behaviour. The pure ones must be
+// implemented.
 class INmeaHost : public IDecoderHost {
   public:
     // A position fix from the receiver: latitude and longitude in degrees
     // (north and east positive), heights in metres above the ellipsoid and
     // above mean sea level. The host hands it with the receiver settings'
-    // position mode to Nav().ReportFix and shows the position text it
-    // returns when that changed.
+    // position mode (GPS mode 0 3-D, 1 2-D, 2 position hold) to
+    // Nav().ReportFix and shows the position text it returns when that
+    // changed.
     virtual void ReportFix(double latDeg, double lonDeg, double haeM, double mslM) = 0;
 
     // Puts text into a status cell of the satellite grid; true when the
@@ -67,10 +69,6 @@ class INmeaHost : public IDecoderHost {
     virtual void SetDgpsReceiving(std::int32_t /*state*/) {}
     // The main window's bound fields (fix, DOPs) changed; redraw them.
     virtual void RefreshBoundFields() {}
-
-    // The receiver is set to send local time instead of UTC (receiver
-    // settings); times then get State().utcBiasMinutes x 60 added.
-    [[nodiscard]] virtual bool ReceiverLocalTime() const { return false; }
 
     // A monotonic millisecond tick (never stepped with the PC clock); only
     // differences are used.

@@ -7,9 +7,11 @@
 //
 // The engine (the view) implements it; horalux-decode and the tests use
 // their own implementations. Every method runs on the engine thread and
-// never calls back into the decoder. Methods with a body have a default that
-// fits a host without that part (no window, no log, settings at their
-// defaults); the pure ones must be implemented.
+// never calls back into the decoder. The pure methods are what the engine
+// must answer (settings, the clock step's moments, the port, the places
+// where results are kept). Methods with a body belong to parts a host may
+// lack (the satellite grid, the receiver ID window, the GPS data log):
+// for a host without that part, doing nothing is the whole behaviour.
 #pragma once
 
 #include <chrono>
@@ -94,49 +96,49 @@ class IOncoreHost : public IDecoderHost {
     // The text line of a message (without the identity prefix).
     virtual void WriteGpsLogLine(std::string_view /*line*/) {}
 
-    // ---- Settings and the position object.
-    // Receiver setting "Gps Rx On Local Time": the receiver reports local
-    // time, so the decoder adds utcBiasMinutes x 60 to make it UTC.
-    [[nodiscard]] virtual bool ReceiverOnLocalTime() const { return false; }
-    // The receiver settings' position mode, handed to ReportFix.
-    [[nodiscard]] virtual std::int32_t PositionMode() const { return 0; }
+    // ---- Settings and the position object (ReceiverOnLocalTime is the
+    // common host's).
+    // The receiver settings' GPS mode (0 3-D, 1 2-D, 2 position hold),
+    // handed to ReportFix: the lock test needs fewer satellites in hold.
+    [[nodiscard]] virtual std::int32_t PositionMode() const = 0;
     // Geoid separation (height of the geoid above the ellipsoid), metres, at
     // a latitude and longitude in degrees (north and east positive). Used to
     // make a mean-sea-level height when the receiver reports 0.
-    [[nodiscard]] virtual double GeoidSeparation(double /*latDeg*/, double /*lonDeg*/) const {
-        return 0.0;
-    }
+    [[nodiscard]] virtual double GeoidSeparation(double latDeg, double lonDeg) const = 0;
     // The position object's DOP summary text for the DOP cell.
-    [[nodiscard]] virtual std::string DopSummaryText() const { return {}; }
+    [[nodiscard]] virtual std::string DopSummaryText() const = 0;
 
     // ---- Moments the hub and the clock step need.
     // An "@@Ea" of an 8-channel receiver that time-stamps its position
     // messages late (models 1, 2, 7, 8, 9, 18) arrived now: the clock step
     // keeps the PC time of receipt.
-    virtual void RecordPositionReceiptTime() {}
-    // A visible-satellite message was decoded now (the hub asks again for
-    // one when the last is more than 120 s old).
+    virtual void RecordPositionReceiptTime() = 0;
+    // A visible-satellite message was decoded now. The hub times its own
+    // requests for them, so a host may do nothing here.
     virtual void NoteVisibleSatellites() {}
 
     // ---- T-RAIM results (qErr and qErrValid are in the receiver state).
-    // The receiver's one-sigma time accuracy estimate, nanoseconds.
-    virtual void SetTimingAccuracy(std::uint16_t /*accuracyNs*/) {}
+    // The receiver's one-sigma time accuracy estimate, nanoseconds; kept
+    // beside qErr for the time interval counter's records.
+    virtual void SetTimingAccuracy(std::uint16_t accuracyNs) = 0;
     // Set by the settings application so that the next T-RAIM status reply
     // is also shown in the receiver ID window, once.
-    [[nodiscard]] virtual bool ShowNextTraimStatus() const { return false; }
-    virtual void ClearShowNextTraimStatus() {}
+    [[nodiscard]] virtual bool ShowNextTraimStatus() const = 0;
+    virtual void ClearShowNextTraimStatus() = 0;
 
-    // ---- The GPS port. Adds the modem-status events of the 1PPS input
-    // (CTS, DSR and DCD changes) to the port's event mask again, after the
-    // receiver went back from 100 pulses per second to 1PPS.
-    virtual void ArmPpsEvents() {}
+    // ---- The GPS port. Re-arms 1PPS capture on the port's input (the
+    // modem-status events of CTS, DSR or DCD), after the receiver went back
+    // from 100 pulses per second to 1PPS and the cut of the 100 PPS had
+    // stopped it.
+    virtual void ArmPpsEvents() = 0;
 
     // ---- Identification results beyond the receiver identity record.
     // The receiver can be switched to its Motorola NMEA mode.
-    virtual void SetNmeaModeSupported(bool /*supported*/) {}
+    virtual void SetNmeaModeSupported(bool supported) = 0;
     // The receiver can track Galileo (the receiver settings offer it).
-    virtual void SetGalileoCapable(bool /*capable*/) {}
-    // The receiver's software date text, for log headers.
+    virtual void SetGalileoCapable(bool capable) = 0;
+    // The receiver's software date text, for the headers of the GPS data
+    // logs: a host without those logs does nothing.
     virtual void SetRxSoftwareDate(std::string_view /*text*/) {}
 };
 

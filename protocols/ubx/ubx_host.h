@@ -2,6 +2,8 @@
 // needs (a u-blox receiver mixes NMEA texts into its UBX stream, and both
 // decoders serve the same view), plus the raw data window's state and the
 // binary GPS data log. Engine thread only; never calls back into a decoder.
+// The defaults are the behaviour of a host without a raw data window or a
+// binary log: nothing is shown or written.
 #pragma once
 
 #include <string_view>

@@ -1,0 +1,221 @@
+// The engine as the daemon runs it, against an in-process simulated Motorola
+// receiver on virtual time: the receiver settings reach the decoders and the
+// lock test, and the 1PPS input comes back after 100 pulses per second.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/horal_view.h"
+#include "platform/log_notifier.h"
+#include "platform/memory_profile.h"
+#include "platform/virtual_event_loop.h"
+#include "platform/virtual_time_clock.h"
+
+namespace horalux {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// After the program's build date, so the receiver's dates are taken as they
+// are.
+constexpr std::int64_t kStartUtc = 1'893'456'000;  // 2030-01-01 00:00:00 UTC
+
+// The simulated receiver's site; the reference location is set to it, so
+// that position hold holds where the receiver is.
+constexpr double kLatDeg = 52.3731;
+constexpr double kLonDeg = 4.8922;
+constexpr double kHaeM = 45.0;
+
+struct SimViewOptions {
+    std::int32_t gpsMode = 2;  // 0 3-D, 1 2-D, 2 position hold
+    std::int32_t trackedLimit = -1;
+    bool receiverOnLocalTime = false;
+    std::int32_t utcBiasMinutes = 0;
+};
+
+// The stored settings of a run: the port "SIM" (the M12+ timing receiver),
+// the receiver settings asked for, and a clock step every second by the
+// dry-run setter. Written before the view reads them.
+struct CStoredSettings {
+    explicit CStoredSettings(const SimViewOptions& options) {
+        const bool ok = profile.WriteString("GPS Interface", "Port", "SIM") &&
+                        profile.WriteInt("GPS Interface", "1PPS Interface", 1) &&
+                        profile.WriteString("GPS Interface", "HORA Mode", "Motorola Binary") &&
+                        profile.WriteInt("GPS Rx Settings", "GPS Mode", options.gpsMode) &&
+                        profile.WriteInt("GPS Rx Settings", "Gps Rx On Local Time",
+                                         options.receiverOnLocalTime ? 1 : 0) &&
+                        profile.WriteInt("Time Sync", "Time Sync Mode", 2) &&  // every second
+                        profile.WriteString("Time Sync", "Clock Setter", "dry-run");
+        EXPECT_TRUE(ok) << "the settings are stored";
+    }
+    CMemoryProfile profile;
+};
+
+// A view on the stored settings, on virtual time, with the clock's zone as
+// asked.
+class CSimView {
+  public:
+    explicit CSimView(const SimViewOptions& options) : stored(options) {
+        SetZone(options.utcBiasMinutes);
+        sim::SimScenario scenario;
+        scenario.latitudeDeg = kLatDeg;
+        scenario.longitudeDeg = kLonDeg;
+        scenario.heightHaeM = kHaeM;
+        scenario.trackedLimit = options.trackedLimit;
+        view.SetSimScenario(scenario);
+        view.Steps().SetClockLog([this](std::string_view line) { clockLog.emplace_back(line); });
+        view.OnCreate();
+        EXPECT_TRUE(view.Nav().SetReferenceLocation(GeoPosition{kLatDeg, kLonDeg, kHaeM, kHaeM}));
+        view.OnStart();
+    }
+    ~CSimView() { view.BeginClosing(); }
+    CSimView(const CSimView&) = delete;
+    CSimView& operator=(const CSimView&) = delete;
+
+    void SetZone(std::int32_t biasMinutes) {
+        ZoneInfo zone;
+        zone.biasMinutes = biasMinutes;
+        zone.standardName = "TST";
+        zone.daylightName = "TST";
+        clock.SetZone(zone);
+    }
+    void Run(milliseconds d) { loop.AdvanceBy(d); }
+    [[nodiscard]] std::int64_t NowSeconds() const { return clock.NowUtc().seconds; }
+    [[nodiscard]] sim::CSimPortControl& Port() { return *view.SimulatedPort(); }
+    [[nodiscard]] std::vector<std::string> CommandsReceived(std::string_view prefix) {
+        std::vector<std::string> found;
+        for (const std::string& c : view.SimulatedReceiver()->CommandRecord()) {
+            if (c.starts_with(prefix)) {
+                found.push_back(c);
+            }
+        }
+        return found;
+    }
+
+    CStoredSettings stored;
+    CVirtualEventLoop loop{MonoTime{seconds{1000}}};
+    CVirtualTimeClock clock{loop, UtcTime{kStartUtc, 0}};
+    CRecordingNotifier notifier;
+    CHoralView view{stored.profile, loop, clock, notifier};
+    std::vector<std::string> clockLog;
+};
+
+// A timing receiver in position hold solves for time with a single
+// satellite: with two in view it keeps the lock, the clock step measures and
+// sets the clock, and the time server says the PC clock is synchronised. In
+// 3-D navigation the same sky is out of lock.
+TEST(HoralViewSim, PositionHoldWithTwoSatellitesKeepsLock) {
+    struct Case {
+        const char* name;
+        std::int32_t gpsMode;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"position hold", 2, true},
+        {"3-D navigation", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimViewOptions options;
+        options.gpsMode = c.gpsMode;
+        options.trackedLimit = 2;
+        CSimView rig(options);
+        rig.Run(seconds{40});
+        ASSERT_NE(rig.view.state.gpsTime, 0) << "the receiver gives its time";
+        EXPECT_EQ(rig.view.Nav().SatsUsed(), 2);
+        EXPECT_EQ(rig.view.Steps().OutOfLock(), !c.locked);
+        EXPECT_EQ(rig.view.Nav().Locked(), c.locked);
+        EXPECT_EQ(rig.view.TimeServerClock().synchronised, c.locked);
+        const CClockSync& sync = rig.view.Steps().Sync();
+        if (c.locked) {
+            // Measured at a 1PPS edge of the last few seconds, for the
+            // second the receiver named.
+            EXPECT_GE(sync.PcReading().seconds, rig.NowSeconds() - 2);
+            EXPECT_GE(sync.LastTarget().seconds, rig.NowSeconds() - 2);
+            EXPECT_LE(sync.LastTarget().seconds, rig.NowSeconds());
+            EXPECT_EQ(sync.ClockErrorMs(), 0) << "the simulated edges are on the PC's second";
+            EXPECT_FALSE(rig.clockLog.empty()) << "the dry run says what it would set";
+        } else {
+            EXPECT_TRUE(rig.clockLog.empty()) << "nothing is set out of lock";
+        }
+    }
+}
+
+// A new reference location becomes the station position of the sidereal
+// clock and, in Motorola binary mode, the receiver's hold position.
+TEST(HoralViewSim, NewReferenceLocationReachesTheStationAndTheReceiver) {
+    CSimView rig(SimViewOptions{});
+    rig.Run(seconds{10});
+    rig.view.SimulatedReceiver()->ClearCommandRecord();
+    const GeoPosition moved{kLatDeg + 0.01, kLonDeg + 0.02, kHaeM, kHaeM};
+    ASSERT_TRUE(rig.view.SetReferenceLocation(moved));
+    rig.Run(seconds{2});
+    EXPECT_DOUBLE_EQ(rig.view.gpsTimeCalendar.LatitudeDeg(), moved.latDeg);
+    EXPECT_DOUBLE_EQ(rig.view.gpsTimeCalendar.LongitudeDeg(), moved.lonDeg);
+    EXPECT_FALSE(rig.CommandsReceived("@@Ga").empty()) << "the hold position is sent";
+}
+
+// A Motorola receiver on local time (the zone given with its date and time)
+// reports local time; the decoder makes it UTC again with the PC's zone.
+// When the zone changes (summer time begins), the receiver is sent its time
+// and the new zone again, and the time stays UTC.
+TEST(HoralViewSim, ReceiverOnLocalTimeGivesUtcAndFollowsAZoneChange) {
+    SimViewOptions options;
+    options.receiverOnLocalTime = true;
+    options.utcBiasMinutes = -60;  // local = UTC + 1 h
+    CSimView rig(options);
+    rig.Run(seconds{20});
+    ASSERT_FALSE(rig.CommandsReceived("@@Gb").empty()) << "the set-up sent time and zone";
+    EXPECT_EQ(rig.view.state.utcBiasMinutes, -60);
+    ASSERT_NE(rig.view.state.gpsTime, 0);
+    EXPECT_LE(std::llabs(rig.view.state.gpsTime - rig.NowSeconds()), 1) << "UTC, not local time";
+
+    rig.view.SimulatedReceiver()->ClearCommandRecord();
+    rig.SetZone(-120);  // local = UTC + 2 h
+    rig.Run(seconds{5});
+    EXPECT_EQ(rig.view.state.utcBiasMinutes, -120);
+    const std::vector<std::string> sent = rig.CommandsReceived("@@Gb");
+    ASSERT_EQ(sent.size(), 1U) << "the new zone is sent once";
+    // Sign 0x00 (east of Greenwich), 2 hours, 0 minutes.
+    EXPECT_NE(sent.front().find("<00><02><00>"), std::string::npos) << sent.front();
+    rig.Run(seconds{3});
+    EXPECT_LE(std::llabs(rig.view.state.gpsTime - rig.NowSeconds()), 1) << "still UTC";
+
+    // Without a change nothing more is sent.
+    rig.view.SimulatedReceiver()->ClearCommandRecord();
+    rig.Run(seconds{5});
+    EXPECT_TRUE(rig.CommandsReceived("@@Gb").empty());
+}
+
+// 100 pulses per second cut 1PPS capture after three edges without a time
+// message; back at 1PPS, the receiver's "@@AP" echo re-arms the capture of
+// the open port: edges are counted again within two seconds, and the port
+// is not reopened.
+TEST(HoralViewSim, OnePpsIsCapturedAgainAfterHundredPps) {
+    CSimView rig(SimViewOptions{});
+    rig.Run(seconds{10});
+    const std::uint64_t opened = rig.Port().OpenCount();
+    ASSERT_FALSE(rig.Port().PpsCaptureStopped());
+
+    GpsRxSettings& settings = rig.view.Setup().RxSettings().MutableSettings();
+    settings.pulseMode = 1;
+    rig.view.Setup().Apply().ApplyModeSettings();
+    rig.Run(seconds{1});
+    EXPECT_TRUE(rig.Port().PpsCaptureStopped()) << "100 PPS cut the capture";
+
+    settings.pulseMode = 0;
+    rig.view.Setup().Apply().ApplyModeSettings();
+    const std::uint64_t before = rig.Port().EdgesPosted();
+    rig.Run(seconds{2});
+    EXPECT_FALSE(rig.Port().PpsCaptureStopped());
+    EXPECT_GE(rig.Port().EdgesPosted(), before + 1) << "1PPS edges are captured again";
+    EXPECT_EQ(rig.Port().OpenCount(), opened) << "without reopening the port";
+    EXPECT_GT(rig.view.state.gpsTime, 0);
+}
+
+}  // namespace
+}  // namespace horalux
