@@ -1,5 +1,6 @@
 // Runs a fuzz target without libFuzzer, as an ordinary test: every seed file
-// once as it is, then a fixed number of deterministic mutations of them.
+// once as it is (and through the target's thorough checks, when it has
+// them), then a fixed number of deterministic mutations of them.
 //
 //   fuzz_<name> [-runs=N] [-max_len=N] [-verbose=1] [-write_mutation=N] PATH...
 //
@@ -253,6 +254,9 @@ int main(int argc, char** argv) {
     for (const Seed& seed : seeds) {
         std::fprintf(stderr, "running %s\n", seed.name.c_str());
         Run(seed.bytes);
+        if (HoraluxFuzzThorough != nullptr) {
+            (void)HoraluxFuzzThorough(seed.bytes.data(), seed.bytes.size());
+        }
     }
     if (seeds.empty()) {
         seeds.push_back({"(empty)", {}});
@@ -283,7 +287,8 @@ int main(int argc, char** argv) {
         }
         Run(data);
     }
-    std::fprintf(stderr, "%zu seeds and %llu mutated inputs ran without a fault\n", seeds.size(),
+    std::fprintf(stderr, "%zu seeds%s and %llu mutated inputs ran without a fault\n", seeds.size(),
+                 HoraluxFuzzThorough != nullptr ? " (also thoroughly)" : "",
                  static_cast<unsigned long long>(options->runs));
     return 0;
 }
