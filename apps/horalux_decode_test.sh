@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Command-line behaviour of horalux-decode: options, exit codes, the records
 # on standard output and the errors on standard error.
-# Usage: horalux_decode_test.sh PATH_TO_HORALUX_DECODE [CORPUS_DIR]
+# Usage: horalux_decode_test.sh PATH_TO_HORALUX_DECODE CAPTURE_DIR
 set -u
+if [ $# -ne 2 ]; then
+    echo "usage: $0 PATH_TO_HORALUX_DECODE CAPTURE_DIR" >&2
+    exit 2
+fi
 decode=$1
-corpus=${2:-}
+corpus=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -67,7 +71,8 @@ check "two files exit 2" test "$status" -eq 2
 # (GPS week roll-over): the header's date moves it forward, and --date
 # stands in for the header.
 capture=$corpus/oncore/oncore-binary.log
-if [ -n "$corpus" ] && [ -f "$capture" ]; then
+check "the Motorola capture is there ($capture)" test -f "$capture"
+if [ -f "$capture" ]; then
     run "$capture"
     check "one record per second" test "$(grep -c '"class":"SECOND"' "$work/out")" -eq 12
     check "the date follows the header" grep -q '"time":"2020-04-10T04:50:00' <(head -n 1 "$work/out")

@@ -8,7 +8,8 @@ from the PC clock, so the clock step finds nothing to set): once it says so,
 ntpdig and chronyd accept its replies; malformed, short, long, server-mode and
 broadcast datagrams get no reply. chronyd reads the seconds it exports through
 the NTP shared-memory refclock. The same daemon on RFC 868 is read by rdate.
-A client that is not installed skips its checks.
+A client that is not installed fails the test (scripts/install-deps installs
+them all).
 
 Usage: horaluxd_time_test.py HORALUXD
 """
@@ -116,6 +117,10 @@ def main():
     have_ntpdig = os.path.exists("/usr/bin/ntpdig")
     have_chronyd = os.path.exists("/usr/sbin/chronyd")
     have_rdate = os.path.exists("/usr/sbin/rdate")
+    for program, package, present in (("ntpdig", "ntpsec-ntpdig", have_ntpdig),
+                                      ("chronyd", "chrony", have_chronyd),
+                                      ("rdate", "rdate", have_rdate)):
+        check(f"{program} is installed (package {package}; scripts/install-deps)", present)
     daemons = []
     try:
         # -------- no receiver: never synchronised

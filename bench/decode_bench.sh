@@ -19,14 +19,14 @@
 #
 # usage: bench/decode_bench.sh [HORALUX_DECODE_BINARY]
 #   Without a binary, horalux-decode is built (Release) in build/bench.
-# Environment: HORALUX_CORPUS_DIR (default <repo>/../shared/corpus),
+# Environment: HORALUX_CORPUS_DIR (default <repo>/testdata/captures),
 #   MIN_MB (default 50), RUNS (default 3), JOBS (build jobs, default nproc),
 #   FAMILIES (default "oncore nmea ubx").
 set -euo pipefail
 export LC_ALL=C
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-corpus=${HORALUX_CORPUS_DIR:-$repo/../shared/corpus}
+corpus=${HORALUX_CORPUS_DIR:-$repo/testdata/captures}
 min_mb=${MIN_MB:-50}
 runs=${RUNS:-3}
 families=${FAMILIES:-oncore nmea ubx}
@@ -100,7 +100,7 @@ status=0
 for family in $families; do
     mapfile -t logs < <(family_logs "$family")
     if [ ${#logs[@]} -eq 0 ] || [ ! -f "${logs[0]}" ]; then
-        echo "== $family: no captures in $corpus, skipped" >&2
+        echo "== $family: no captures in $corpus: FAILED" >&2
         status=1
         continue
     fi

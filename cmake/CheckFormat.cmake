@@ -1,5 +1,8 @@
 # Fails when a source file differs from what clang-format makes of it.
 # Run as: cmake -DSOURCE_DIR=<repo> -DCLANG_FORMAT=<program> -P CheckFormat.cmake
+if(NOT CLANG_FORMAT)
+    message(FATAL_ERROR "clang-format is not installed (scripts/install-deps installs it)")
+endif()
 set(folders platform core protocols link receiver timekeeping position services tic logs
             engine sim shell apps bench fuzz tests)
 set(files "")

@@ -43,7 +43,7 @@ function(horalux_test name)
                                           GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name} PRIVATE
         HORALUX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        HORALUX_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
+        HORALUX_CORPUS_DIR="${PROJECT_SOURCE_DIR}/testdata/captures")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                          PROPERTIES TIMEOUT 120)
 endfunction()

@@ -424,7 +424,7 @@ TEST(GpsTimeFormat, TextsIgnoreAGermanProcessLocale) {
     const CProcessLocaleGuard guard;
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr &&
         std::setlocale(LC_ALL, "de_DE.utf8") == nullptr) {
-        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+        FAIL() << "locale de_DE.UTF-8 is not installed (scripts/install-deps makes it)";
     }
     CGpsTime time(At(2000, 1, 1, 18, 0, 0));
     time.SetStation(48.0, -90.0);

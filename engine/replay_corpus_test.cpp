@@ -261,7 +261,7 @@ void CompareSatellites(const Json& ours, const Json& sky, const Json* nextSky) {
 TEST(OncoreReplaySuite, EverySecondAgreesWithTheOtherDecoder) {
     const fs::path folder = fs::path(HORALUX_CORPUS_DIR) / "oncore";
     if (!fs::is_directory(folder)) {
-        GTEST_SKIP() << "no Oncore captures at " << folder;
+        FAIL() << "no Oncore captures at " << folder;
     }
     int captures = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -313,7 +313,7 @@ TEST(OncoreReplaySuite, EverySecondAgreesWithTheOtherDecoder) {
 TEST(OncoreReplaySuite, EightChannelMessagesCountAgainOnceTheTwelveChannelOneIsStale) {
     const fs::path folder = fs::path(HORALUX_CORPUS_DIR) / "oncore";
     if (!fs::is_directory(folder)) {
-        GTEST_SKIP() << "no Oncore captures at " << folder;
+        FAIL() << "no Oncore captures at " << folder;
     }
     CRecords records;
     CReplay replay(InterfaceMode::MotorolaBinary, {}, &records);
@@ -341,7 +341,7 @@ TEST(OncoreReplaySuite, EightChannelMessagesCountAgainOnceTheTwelveChannelOneIsS
 TEST(OncoreReplaySuite, TheOfflineSurveyAveragesTheReportedFixes) {
     const fs::path folder = fs::path(HORALUX_CORPUS_DIR) / "oncore";
     if (!fs::is_directory(folder)) {
-        GTEST_SKIP() << "no Oncore captures at " << folder;
+        FAIL() << "no Oncore captures at " << folder;
     }
     struct Case {
         const char* name;
@@ -761,6 +761,7 @@ TEST(GnssReplaySuite, EverySecondAgreesWithTheOtherDecoderExceptWhereListed) {
     for (const auto& [folderName, mode] : folders) {
         const fs::path folder = corpus / folderName;
         if (!fs::is_directory(folder)) {
+            ADD_FAILURE() << "no captures at " << folder;
             continue;
         }
         for (const auto& entry : fs::directory_iterator(folder)) {
@@ -794,9 +795,7 @@ TEST(GnssReplaySuite, EverySecondAgreesWithTheOtherDecoderExceptWhereListed) {
             }
         }
     }
-    if (captures == 0) {
-        GTEST_SKIP() << "no NMEA or u-blox captures at " << corpus;
-    }
+    EXPECT_GT(captures, 0) << "no NMEA or u-blox captures at " << corpus;
 }
 
 // The grouping of sentences into seconds does not depend on the order a
@@ -805,7 +804,7 @@ TEST(GnssReplaySuite, EverySecondAgreesWithTheOtherDecoderExceptWhereListed) {
 TEST(GnssReplaySuite, EachSecondCarriesTheFixOfItsOwnGga) {
     const fs::path folder = fs::path(HORALUX_CORPUS_DIR) / "nmea";
     if (!fs::is_directory(folder)) {
-        GTEST_SKIP() << "no NMEA captures at " << folder;
+        FAIL() << "no NMEA captures at " << folder;
     }
     for (const char* name : {"rx210.log", "garmin25lp.log", "nl402u.log"}) {
         SCOPED_TRACE(name);

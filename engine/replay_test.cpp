@@ -318,7 +318,7 @@ TEST(ModeDetection, PicksTheFramerThatFindsTheMostValidMessages) {
 TEST(ModeDetection, RealCapturesReadAsTheirProtocolFamily) {
     const std::filesystem::path corpus(HORALUX_CORPUS_DIR);
     if (!std::filesystem::is_directory(corpus)) {
-        GTEST_SKIP() << "no capture corpus at " << corpus;
+        FAIL() << "no capture corpus at " << corpus;
     }
     const std::pair<const char*, InterfaceMode> families[] = {
         {"oncore", InterfaceMode::MotorolaBinary},
@@ -329,6 +329,7 @@ TEST(ModeDetection, RealCapturesReadAsTheirProtocolFamily) {
     int checked = 0;
     for (const auto& [folder, mode] : families) {
         if (!std::filesystem::is_directory(corpus / folder)) {
+            ADD_FAILURE() << "no captures at " << corpus / folder;
             continue;
         }
         for (const auto& entry : std::filesystem::directory_iterator(corpus / folder)) {
@@ -395,7 +396,8 @@ TEST(RecordFormat, GivenValuesAppearWithTheirKeys) {
     record.sats[1] = RecordSatellite{13, -1, -1, 0, false};
 
     // Whatever the process locale, numbers keep the decimal point.
-    (void)std::setlocale(LC_ALL, "de_DE.UTF-8");
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "locale de_DE.UTF-8 is not installed (scripts/install-deps makes it)";
     const std::string text = FormatSecondRecord(record);
     (void)std::setlocale(LC_ALL, "C");
 

@@ -1,6 +1,5 @@
-// Feeds arbitrary bytes into every framer, whole and cut into pieces, and
-// checks what comes out:
-// - pieces of any size give exactly the messages of the whole stream;
+// Feeds arbitrary bytes into the framers and checks what comes out:
+// - pieces give exactly the messages of the whole stream;
 // - no message is longer than 799 bytes;
 // - ASCII lines and NMEA lines hold printable characters only;
 // - Motorola messages start "@@" and have the length their identity fixes
@@ -8,9 +7,17 @@
 // - upload-mode Motorola messages end with LF or are one byte below 0x1C;
 // - CMC frames pass their checksum, identity complement and length;
 // - UBX frames pass their checksum and length.
-// The selector CGpsFramer is also run with the interface mode and the upload
-// flag changing between pieces.
+//
+// One fuzz input runs one framer (or the selector CGpsFramer with the
+// interface mode and the upload flag changing between pieces), cut at up to
+// three points the input chooses: its last byte picks the framer and the
+// number of cuts, the two bytes before it each cut. That keeps an input
+// cheap. The thorough form, run by the standalone driver over every seed and
+// capture in the test run, frames each input with every framer whole, one
+// byte at a time (a cut at every boundary) and in random pieces, and the
+// selector with changing modes.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,7 +99,8 @@ std::uint8_t ByteAt(std::string_view text, std::size_t index) {
 
 void CheckMotorola(std::string_view message) {
     FuzzCheck(message.size() >= 4 && message.starts_with("@@"), "Motorola message starts @@");
-    std::string frame(message);
+    static std::string frame;  // kept between calls: no allocation per message
+    frame.assign(message);
     if (!message.starts_with("@@Eq")) {
         frame.push_back(static_cast<char>(MotorolaChecksum(message.substr(2))));
     }
@@ -157,6 +165,12 @@ struct FramerUnderTest {
     bool upload;
 };
 
+constexpr FramerUnderTest kFramers[] = {{GpsFramerKind::AsciiLine, false},
+                                        {GpsFramerKind::Motorola, false},
+                                        {GpsFramerKind::Motorola, true},
+                                        {GpsFramerKind::Cmc, false},
+                                        {GpsFramerKind::Ubx, false}};
+
 std::unique_ptr<IFramer> Make(const FramerUnderTest& which) {
     switch (which.kind) {
         case GpsFramerKind::AsciiLine:
@@ -174,65 +188,160 @@ std::unique_ptr<IFramer> Make(const FramerUnderTest& which) {
     return std::make_unique<CUbxFramer>();
 }
 
-void FuzzOneFramer(const FramerUnderTest& which, std::span<const std::uint8_t> stream,
-                   std::uint64_t seed) {
+// Compares the messages of a cut stream with those of the whole one as they
+// arrive, without keeping them.
+class CComparingSink final : public IMessageSink {
+  public:
+    explicit CComparingSink(const std::vector<std::string>& wholeMessages)
+        : expected(wholeMessages) {}
+    void OnFramedMessage(std::string message) override {
+        same = same && next < expected.size() && expected[next] == message;
+        ++next;
+    }
+    [[nodiscard]] bool SameAsWhole() const { return same && next == expected.size(); }
+
+  private:
+    const std::vector<std::string>& expected;
+    std::size_t next = 0;
+    bool same = true;
+};
+
+std::vector<std::string> FrameWholeAndCheck(const FramerUnderTest& which,
+                                            std::span<const std::uint8_t> stream) {
     CCollector whole;
     Make(which)->Feed(stream, whole);
     for (const std::string& message : whole.messages) {
         CheckMessage(which.kind, which.upload, message);
     }
+    return std::move(whole.messages);
+}
 
-    CCollector pieces;
+// Frames stream in pieces ending at the ascending offsets of cuts (the last
+// piece runs to the end) and checks that they give the whole stream's
+// messages.
+void CheckCutsFrameLikeTheWhole(const FramerUnderTest& which, std::span<const std::uint8_t> stream,
+                                const std::vector<std::string>& wholeMessages,
+                                std::span<const std::size_t> cuts) {
+    CComparingSink pieces(wholeMessages);
     const auto framer = Make(which);
-    CSplitMix random(seed);
     std::size_t at = 0;
-    while (at < stream.size()) {
-        const std::size_t n = std::min(NextPieceSize(random), stream.size() - at);
-        framer->Feed(stream.subspan(at, n), pieces);
-        at += n;
+    for (const std::size_t cut : cuts) {
+        framer->Feed(stream.subspan(at, cut - at), pieces);
+        at = cut;
     }
-    FuzzCheck(pieces.messages == whole.messages, "pieces frame like the whole stream");
+    framer->Feed(stream.subspan(at), pieces);
+    FuzzCheck(pieces.SameAsWhole(), "pieces frame like the whole stream");
+}
+
+void CheckRandomPiecesFrameLikeTheWhole(const FramerUnderTest& which,
+                                        std::span<const std::uint8_t> stream,
+                                        const std::vector<std::string>& wholeMessages,
+                                        std::uint64_t seed) {
+    CSplitMix random(seed);
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = NextPieceSize(random); at < stream.size(); at += NextPieceSize(random)) {
+        cuts.push_back(at);
+    }
+    CheckCutsFrameLikeTheWhole(which, stream, wholeMessages, cuts);
+}
+
+void CheckEveryBoundary(const FramerUnderTest& which, std::span<const std::uint8_t> stream,
+                        const std::vector<std::string>& wholeMessages) {
+    CComparingSink pieces(wholeMessages);
+    const auto framer = Make(which);
+    for (std::size_t at = 0; at < stream.size(); ++at) {
+        framer->Feed(stream.subspan(at, 1), pieces);
+    }
+    FuzzCheck(pieces.SameAsWhole(), "one byte at a time frames like the whole stream");
 }
 
 InterfaceMode ModeFromNumber(std::size_t number) {
     return InterfaceModeFromNumber(static_cast<std::int32_t>(number));
 }
 
-void FuzzSelector(std::span<const std::uint8_t> stream, std::uint64_t seed) {
+// The selector fed pieces ending at cuts, each with a mode and upload flag
+// of its own; every message must satisfy the framer of the mode it came in.
+void CheckSelector(std::span<const std::uint8_t> stream, std::span<const std::size_t> cuts,
+                   std::uint64_t seed) {
     CGpsFramer framer;
     CSplitMix random(seed);
     std::size_t at = 0;
-    while (at < stream.size()) {
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const std::size_t end = i < cuts.size() ? cuts[i] : stream.size();
         const InterfaceMode mode = ModeFromNumber(random.Below(kInterfaceModeCount));
         const bool upload = random.Below(4) == 0;
-        const std::size_t n = std::min(NextPieceSize(random), stream.size() - at);
         CCollector sink;
-        framer.Feed(mode, stream.subspan(at, n), sink, upload);
+        framer.Feed(mode, stream.subspan(at, end - at), sink, upload);
         for (const std::string& message : sink.messages) {
             CheckMessage(FramerKindFor(mode), upload, message);
         }
         if (random.Below(64) == 0) {
             framer.Reset();
         }
-        at += n;
+        at = end;
     }
+}
+
+void CheckSelectorInRandomPieces(std::span<const std::uint8_t> stream, std::uint64_t seed) {
+    CSplitMix random(seed);
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = NextPieceSize(random); at < stream.size(); at += NextPieceSize(random)) {
+        cuts.push_back(at);
+    }
+    CheckSelector(stream, cuts, seed ^ 0xA5A5A5A5A5A5A5A5ULL);
 }
 
 }  // namespace
 }  // namespace horalux
 
+// The input's last byte chooses the framer (or the selector) and how many
+// cuts (0..3); each cut is read from the two bytes before it, as an offset
+// into the rest of the input, the stream.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace horalux;
+    if (size == 0) {
+        return 0;
+    }
+    const std::uint8_t control = data[size - 1];
+    const std::size_t choice = control % (std::size(kFramers) + 1);
+    std::size_t cutCount = (control / (std::size(kFramers) + 1)) % 4;
+    std::size_t streamSize = size - 1;
+    cutCount = std::min(cutCount, streamSize / 2);
+    streamSize -= 2 * cutCount;
+    std::array<std::size_t, 3> cutStore{};
+    for (std::size_t i = 0; i < cutCount; ++i) {
+        const std::size_t raw = data[streamSize + 2 * i] +
+                                static_cast<std::size_t>(data[streamSize + 2 * i + 1]) * 256U;
+        cutStore[i] = raw % (streamSize + 1);
+    }
+    const std::span<std::size_t> cuts(cutStore.data(), cutCount);
+    std::sort(cuts.begin(), cuts.end());
+    const std::span<const std::uint8_t> stream(data, streamSize);
+    if (choice == std::size(kFramers)) {
+        CheckSelector(stream, cuts, Fnv1a(stream));
+        return 0;
+    }
+    const FramerUnderTest& which = kFramers[choice];
+    const std::vector<std::string> whole = FrameWholeAndCheck(which, stream);
+    CheckCutsFrameLikeTheWhole(which, stream, whole, cuts);
+    return 0;
+}
+
+// The whole input as the stream, through every framer whole, at every byte
+// boundary and in random pieces, and through the selector in random pieces.
+extern "C" int HoraluxFuzzThorough(const std::uint8_t* data, std::size_t size) {
     using namespace horalux;
     const std::span<const std::uint8_t> stream(data, size);
     const std::uint64_t seed = Fnv1a(stream);
-    const FramerUnderTest all[] = {{GpsFramerKind::AsciiLine, false},
-                                   {GpsFramerKind::Motorola, false},
-                                   {GpsFramerKind::Motorola, true},
-                                   {GpsFramerKind::Cmc, false},
-                                   {GpsFramerKind::Ubx, false}};
-    for (const FramerUnderTest& which : all) {
-        FuzzOneFramer(which, stream, seed);
+    for (const FramerUnderTest& which : kFramers) {
+        const std::vector<std::string> whole = FrameWholeAndCheck(which, stream);
+        CheckEveryBoundary(which, stream, whole);
+        for (std::uint64_t round = 0; round < 3; ++round) {
+            CheckRandomPiecesFrameLikeTheWhole(which, stream, whole, seed + round);
+        }
     }
-    FuzzSelector(stream, seed ^ 0x5555555555555555ULL);
+    for (std::uint64_t round = 0; round < 2; ++round) {
+        CheckSelectorInRandomPieces(stream, seed ^ (0x5555555555555555ULL + round));
+    }
     return 0;
 }

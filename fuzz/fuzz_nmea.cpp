@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes to the NMEA decoder in two ways and checks what it
-// leaves in the receiver state:
-// - through the ASCII line framer (modes 1, 4, 6) and the UBX framer (mode
+// Feeds arbitrary bytes to the NMEA decoder in one of three ways, chosen by
+// the input's last byte (the rest is the stream):
+// - through the ASCII line framer (modes 1, 4, 6) or the UBX framer (mode
 //   10), every "$" message to the decoder, as the receiver hub does;
 // - line by line straight to the decoder (a "*hh" suffix cut off as the
 //   framer would, but not checked), so that changed sentences reach every
-//   field reader without needing a right checksum.
+//   field reader without needing a right checksum (half of the inputs).
+// The thorough form, run by the standalone driver over every seed and
+// capture in the test run, takes the whole input all three ways.
 // Checked after each sentence:
 // - a text that does not start with "$" is never recognised;
 // - every reported fix lies on the earth with finite heights;
@@ -131,6 +133,27 @@ void FuzzDirect(std::span<const std::uint8_t> stream, std::uint64_t seed) {
 }  // namespace horalux
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace horalux;
+    if (size == 0) {
+        return 0;
+    }
+    const std::span<const std::uint8_t> stream(data, size - 1);
+    const std::uint64_t seed = Fnv1a(stream);
+    switch (data[size - 1] % 4) {
+        case 0:
+            FuzzFramed(stream, seed, InterfaceMode::GenericNmea);
+            break;
+        case 1:
+            FuzzFramed(stream, seed >> 7U, InterfaceMode::UbloxNmea);
+            break;
+        default:
+            FuzzDirect(stream, seed >> 13U);
+            break;
+    }
+    return 0;
+}
+
+extern "C" int HoraluxFuzzThorough(const std::uint8_t* data, std::size_t size) {
     using namespace horalux;
     const std::span<const std::uint8_t> stream(data, size);
     const std::uint64_t seed = Fnv1a(stream);

@@ -1,7 +1,11 @@
-// Feeds arbitrary bytes through the Motorola framer into the Motorola
-// decoder, and the bytes themselves to the decoder as one message of any
-// length, with receiver models, channel counts and host settings taken from
-// the input. Checks after every message:
+// Feeds arbitrary bytes to the Motorola decoder, with receiver models,
+// channel counts and host settings taken from the input's first four bytes.
+// The rest is cut into messages as the framer would, but without checking
+// checksums (each "@@" with a known identity starts a message of the length
+// that identity fixes; the checksum and CR LF bytes are dropped unread), so
+// that changed payloads reach the decoder; bytes that form no such message
+// go to the decoder as one message of whatever length, as a direct caller
+// might hand it over. Checks after every message:
 // - a message that starts "@@" gets a text that ends in a line feed, and
 //   that text holds printable characters and line feeds only once the
 //   identity is past (identities are letters; the rest is ours);
@@ -9,7 +13,12 @@
 //   whole 1024-week periods at most to the earliest plausible time);
 // - every channel record names satellite 0..256 and the per-satellite
 //   tables keep their size (the sanitizers catch any stray index);
-// - the message reached the binary log exactly once.
+// - the message reached the binary log exactly once;
+// and the identification texts the decoder keeps are printable (checked
+// whenever the recordings are trimmed and at the end).
+// The thorough form, run by the standalone driver over every seed and
+// capture in the test run, also frames the bytes with the real framer
+// (checksums checked) and hands the whole rest over as one message.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +29,7 @@
 #include "fuzz/fuzz_target.h"
 #include "link/framers.h"
 #include "protocols/oncore/oncore_decoder.h"
+#include "protocols/oncore/oncore_frame.h"
 #include "protocols/oncore/oncore_test_host.h"
 
 namespace horalux {
@@ -56,7 +66,13 @@ void CheckState(const test::CFakeOncoreHost& host, std::int64_t latestAllowed) {
     }
 }
 
-void DecodeOne(COncoreDecoder& decoder, test::CFakeOncoreHost& host, const std::string& message,
+void CheckKeptTexts(const test::CFakeOncoreHost& host) {
+    FuzzCheck(PrintableOrLineFeed(host.idText), "receiver ID text printable");
+    FuzzCheck(PrintableOrLineFeed(host.softwareDate), "software date printable");
+    FuzzCheck(PrintableOrLineFeed(host.state.identity.firmwareText), "firmware text printable");
+}
+
+void DecodeOne(COncoreDecoder& decoder, test::CFakeOncoreHost& host, std::string_view message,
                std::int64_t latestAllowed) {
     const std::size_t logged = host.binaryLog.size();
     const std::string reply = decoder.DecodeOncoreMessage(message);
@@ -71,18 +87,70 @@ void DecodeOne(COncoreDecoder& decoder, test::CFakeOncoreHost& host, const std::
         FuzzCheck(PrintableOrLineFeed(line), "configuration line printable");
     }
     host.configLines.clear();
-    FuzzCheck(PrintableOrLineFeed(host.idText), "receiver ID text printable");
-    FuzzCheck(PrintableOrLineFeed(host.softwareDate), "software date printable");
-    FuzzCheck(PrintableOrLineFeed(host.state.identity.firmwareText), "firmware text printable");
     CheckState(host, latestAllowed);
     // Keep the recordings small over long inputs.
     if (host.binaryLog.size() > 64) {
+        CheckKeptTexts(host);
         host.binaryLog.clear();
         host.logLines.clear();
         host.nav.fixes.clear();
         host.syncTimes.clear();
         host.commands.clear();
         host.idText.clear();
+    }
+}
+
+// The receiver and host set up from the input's first four bytes.
+struct Setup {
+    explicit Setup(const std::uint8_t* data) {
+        host.state.identity.rxModel = data[0] % 27;
+        host.state.identity.rxChannels = static_cast<std::int32_t>(data[1] % 20) - 2;
+        host.textLines = (data[2] & 0x01U) != 0;
+        host.idWindowOpen = (data[2] & 0x02U) != 0;
+        host.saveSatsEvents = (data[2] & 0x04U) != 0;
+        host.localTime = (data[2] & 0x08U) != 0;
+        host.showNextTraim = (data[2] & 0x10U) != 0;
+        host.state.utcBiasMinutes = (data[2] & 0x20U) != 0 ? -60 : 0;
+        // Earliest plausible time: none, the year 2020, or far in the future.
+        host.earliest = data[3] % 3 == 0 ? 0 : data[3] % 3 == 1 ? 1586476800LL : 4102444800LL;
+        // A corrected date lies at most one period past the earliest time;
+        // local time and rounding add a little.
+        latestAllowed = (host.earliest > kYear3000 ? host.earliest : kYear3000) +
+                        COncoreDecoder::kRollOverPeriodSeconds + 2 * 86400;
+    }
+    test::CFakeOncoreHost host;
+    std::int64_t latestAllowed = 0;
+};
+
+// Cuts stream into messages by the identity lengths alone and decodes them;
+// the bytes between messages go over as messages of their own.
+void DecodeUncheckedFrames(Setup& setup, COncoreDecoder& decoder, std::string_view stream) {
+    std::size_t at = 0;
+    while (at < stream.size()) {
+        const std::size_t start = stream.find("@@", at);
+        if (start != at) {
+            // Bytes before the next "@@": a message of whatever length.
+            const std::size_t end = start == std::string_view::npos ? stream.size() : start;
+            DecodeOne(decoder, setup.host, stream.substr(at, end - at), setup.latestAllowed);
+            at = end;
+            continue;
+        }
+        const std::string_view held = stream.substr(at);
+        const int length = MotorolaMessageLength(held);
+        if (length < 0 || static_cast<std::size_t>(length) > held.size()) {
+            // Unknown identity or cut short: up to the next "@@".
+            const std::size_t next = stream.find("@@", at + 2);
+            const std::size_t end = next == std::string_view::npos ? stream.size() : next;
+            DecodeOne(decoder, setup.host, stream.substr(at, end - at), setup.latestAllowed);
+            at = end;
+            continue;
+        }
+        // The framer hands over "@@Eq" with its last byte, any other
+        // message without checksum; neither with CR LF.
+        const std::size_t kept =
+            static_cast<std::size_t>(length) - (held.starts_with("@@Eq") ? 2U : 3U);
+        DecodeOne(decoder, setup.host, held.substr(0, kept), setup.latestAllowed);
+        at += static_cast<std::size_t>(length);
     }
 }
 
@@ -94,37 +162,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) {
         return 0;
     }
-    // The first four bytes set up the receiver and the host.
-    test::CFakeOncoreHost host;
-    host.state.identity.rxModel = data[0] % 27;
-    host.state.identity.rxChannels = static_cast<std::int32_t>(data[1] % 20) - 2;
-    host.textLines = (data[2] & 0x01U) != 0;
-    host.idWindowOpen = (data[2] & 0x02U) != 0;
-    host.saveSatsEvents = (data[2] & 0x04U) != 0;
-    host.localTime = (data[2] & 0x08U) != 0;
-    host.showNextTraim = (data[2] & 0x10U) != 0;
-    host.state.utcBiasMinutes = (data[2] & 0x20U) != 0 ? -60 : 0;
-    // Earliest plausible time: none, the year 2020, or far in the future.
-    host.earliest = data[3] % 3 == 0 ? 0 : data[3] % 3 == 1 ? 1586476800LL : 4102444800LL;
-    // A corrected date lies at most one period past the earliest time; local
-    // time and rounding add a little.
-    const std::int64_t latestAllowed = (host.earliest > kYear3000 ? host.earliest : kYear3000) +
-                                       COncoreDecoder::kRollOverPeriodSeconds + 2 * 86400;
+    Setup setup(data);
+    COncoreDecoder decoder(setup.host);
+    DecodeUncheckedFrames(setup, decoder,
+                          std::string_view(reinterpret_cast<const char*>(data + 4), size - 4));
+    CheckKeptTexts(setup.host);
+    return 0;
+}
 
-    COncoreDecoder decoder(host);
+// Also the real framer's messages, and the whole rest as one message.
+extern "C" int HoraluxFuzzThorough(const std::uint8_t* data, std::size_t size) {
+    using namespace horalux;
+    if (size < 4) {
+        return 0;
+    }
+    Setup setup(data);
+    COncoreDecoder decoder(setup.host);
     const std::span<const std::uint8_t> stream(data + 4, size - 4);
-
     CCollector framed;
     CMotorolaFramer framer;
     framer.Feed(stream, framed);
     for (const std::string& message : framed.messages) {
-        DecodeOne(decoder, host, message, latestAllowed);
+        DecodeOne(decoder, setup.host, message, setup.latestAllowed);
     }
-
-    // The bytes as one message of whatever length, as a direct caller might
-    // hand it over.
     std::string whole = "@@";
     whole.append(reinterpret_cast<const char*>(stream.data()), stream.size());
-    DecodeOne(decoder, host, whole, latestAllowed);
+    DecodeOne(decoder, setup.host, whole, setup.latestAllowed);
+    CheckKeptTexts(setup.host);
     return 0;
 }

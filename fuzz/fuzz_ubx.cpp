@@ -1,12 +1,16 @@
 // Feeds arbitrary bytes to the UBX decoder (with the NMEA decoder beside it,
-// as in interface mode 9) in three ways and checks the results:
+// as in interface mode 9) in one of three ways, chosen by the input's last
+// byte (the rest is the stream):
 // - through the UBX framer, "$" messages to the NMEA decoder first and what
 //   it does not recognise to the UBX decoder, the rest to the UBX decoder,
 //   as the receiver hub does;
 // - as a list of messages built from the input (class, identity, a length
 //   that may disagree with the payload, the payload) with a right checksum,
-//   so that changed messages reach every message decoder;
+//   so that changed messages reach every message decoder (half of the
+//   inputs);
 // - the input itself, unframed.
+// The thorough form, run by the standalone driver over every seed and
+// capture in the test run, takes the whole input all three ways.
 // Checked after each message:
 // - the text is empty or ends with "\n", and is empty for anything that is
 //   not a UBX message;
@@ -153,6 +157,27 @@ void FuzzRaw(std::span<const std::uint8_t> stream, std::uint64_t seed) {
 }  // namespace horalux
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace horalux;
+    if (size == 0) {
+        return 0;
+    }
+    const std::span<const std::uint8_t> stream(data, size - 1);
+    const std::uint64_t seed = Fnv1a(stream);
+    switch (data[size - 1] % 4) {
+        case 0:
+            FuzzFramed(stream, seed);
+            break;
+        case 1:
+            FuzzRaw(stream, seed >> 11U);
+            break;
+        default:
+            FuzzBuilt(stream, seed >> 5U);
+            break;
+    }
+    return 0;
+}
+
+extern "C" int HoraluxFuzzThorough(const std::uint8_t* data, std::size_t size) {
     using namespace horalux;
     const std::span<const std::uint8_t> stream(data, size);
     const std::uint64_t seed = Fnv1a(stream);

@@ -1,15 +1,16 @@
 // Runs a fuzz target without libFuzzer, as an ordinary test: every seed file
-// once as it is, then a fixed number of deterministic mutations of them.
+// once as it is (and through the target's thorough checks, when it has
+// them), then a fixed number of deterministic mutations of them.
 //
 //   fuzz_<name> [-runs=N] [-max_len=N] [-verbose=1] [-write_mutation=N] PATH...
 //
 // PATH is a file or a folder (its regular files, not recursive, in name
-// order). A missing PATH is reported and skipped, so a corpus that is not
-// checked out does not fail the run. -runs (default 20000) is the number of
-// mutated inputs; -max_len (default 4096) bounds a mutated input's size. A
-// broken invariant aborts inside the target. The mutations depend only on the
-// seeds and the options, so a failure repeats: -verbose=1 names each
-// mutation before running it, and -write_mutation=N saves mutation N to
+// order). A missing or unreadable PATH fails the run: the seeds are part of
+// the repository. -runs (default 20000) is the number of mutated inputs;
+// -max_len (default 4096) bounds a mutated input's size. A broken invariant
+// aborts inside the target. The mutations depend only on the seeds and the
+// options, so a failure repeats: -verbose=1 names each mutation before
+// running it, and -write_mutation=N saves mutation N to
 // "mutation-N.bin" in the working folder (for libFuzzer or a unit test) and
 // stops after running it.
 #include <algorithm>
@@ -117,7 +118,8 @@ std::optional<Input> ReadFile(const fs::path& path) {
     return Input(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-void CollectSeeds(const std::string& path, std::vector<Seed>& seeds) {
+// False when the path or one of its files cannot be read.
+bool CollectSeeds(const std::string& path, std::vector<Seed>& seeds) {
     std::error_code error;
     std::vector<fs::path> files;
     if (fs::is_directory(path, error)) {
@@ -130,16 +132,18 @@ void CollectSeeds(const std::string& path, std::vector<Seed>& seeds) {
     } else if (fs::is_regular_file(path, error)) {
         files.emplace_back(path);
     } else {
-        std::fprintf(stderr, "skipping %s: not found\n", path.c_str());
-        return;
+        std::fprintf(stderr, "seed path %s not found\n", path.c_str());
+        return false;
     }
     for (const fs::path& file : files) {
         if (auto bytes = ReadFile(file)) {
             seeds.push_back({file.string(), std::move(*bytes)});
         } else {
-            std::fprintf(stderr, "skipping %s: cannot be read\n", file.c_str());
+            std::fprintf(stderr, "seed %s cannot be read\n", file.c_str());
+            return false;
         }
     }
+    return true;
 }
 
 void Run(const Input& input) {
@@ -243,11 +247,16 @@ int main(int argc, char** argv) {
     }
     std::vector<Seed> seeds;
     for (const std::string& path : options->paths) {
-        CollectSeeds(path, seeds);
+        if (!CollectSeeds(path, seeds)) {
+            return 1;
+        }
     }
     for (const Seed& seed : seeds) {
         std::fprintf(stderr, "running %s\n", seed.name.c_str());
         Run(seed.bytes);
+        if (HoraluxFuzzThorough != nullptr) {
+            (void)HoraluxFuzzThorough(seed.bytes.data(), seed.bytes.size());
+        }
     }
     if (seeds.empty()) {
         seeds.push_back({"(empty)", {}});
@@ -278,7 +287,8 @@ int main(int argc, char** argv) {
         }
         Run(data);
     }
-    std::fprintf(stderr, "%zu seeds and %llu mutated inputs ran without a fault\n", seeds.size(),
+    std::fprintf(stderr, "%zu seeds%s and %llu mutated inputs ran without a fault\n", seeds.size(),
+                 HoraluxFuzzThorough != nullptr ? " (also thoroughly)" : "",
                  static_cast<unsigned long long>(options->runs));
     return 0;
 }

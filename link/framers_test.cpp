@@ -510,7 +510,7 @@ Messages FrameInRandomPieces(IFramer& framer, std::string_view stream, unsigned 
 TEST(FramerCaptureTest, OncoreM12CaptureFramesEveryMessage) {
     const std::optional<std::string> body = ReadCaptureBody("oncore/oncore-m12.log");
     if (!body) {
-        GTEST_SKIP() << "capture folder not present";
+        FAIL() << "capture missing under " << HORALUX_CORPUS_DIR;
     }
     CMotorolaFramer framer;
     const Messages whole = FrameWhole(framer, *body);
@@ -533,7 +533,7 @@ TEST(FramerCaptureTest, OncoreM12CaptureFramesEveryMessage) {
 TEST(FramerCaptureTest, UbloxAek4tCaptureFramesEveryMessage) {
     const std::optional<std::string> body = ReadCaptureBody("ubx/ublox-aek-4t.log");
     if (!body) {
-        GTEST_SKIP() << "capture folder not present";
+        FAIL() << "capture missing under " << HORALUX_CORPUS_DIR;
     }
     CUbxFramer framer;
     const Messages whole = FrameWhole(framer, *body);
@@ -558,7 +558,7 @@ TEST(FramerCaptureTest, UbloxAek4tCaptureFramesEveryMessage) {
 TEST(FramerCaptureTest, UbloxZedF9rCaptureLosesNoNavMessageToRtcm3) {
     const std::optional<std::string> body = ReadCaptureBody("ubx/ublox-zed-f9r.log");
     if (!body) {
-        GTEST_SKIP() << "capture folder not present";
+        FAIL() << "capture missing under " << HORALUX_CORPUS_DIR;
     }
     CUbxFramer framer;
     const Messages whole = FrameWhole(framer, *body);
@@ -579,7 +579,7 @@ TEST(FramerCaptureTest, UbloxZedF9rCaptureLosesNoNavMessageToRtcm3) {
 TEST(FramerCaptureTest, SuperstarCaptureFramesEveryMessage) {
     const std::optional<std::string> body = ReadCaptureBody("cmc/superstar2-epochs1-4.log");
     if (!body) {
-        GTEST_SKIP() << "capture folder not present";
+        FAIL() << "capture missing under " << HORALUX_CORPUS_DIR;
     }
     CCmcFramer framer;
     const Messages whole = FrameWhole(framer, *body);

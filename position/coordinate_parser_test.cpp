@@ -132,7 +132,7 @@ TEST(CoordinateParserTest, TypedCoordinatesGiveTheirDegrees) {
 
 TEST(CoordinateParserTest, TypedCoordinatesAgreeWithGeoConvert) {
     if (!HaveGeoConvert()) {
-        GTEST_SKIP() << "GeoConvert (geographiclib-tools) is not installed";
+        FAIL() << "GeoConvert (geographiclib-tools) is not installed";
     }
     std::vector<std::pair<std::string, bool>> inputs;
     for (const ValidCase& c : kValidCases) {
@@ -276,7 +276,7 @@ TEST(CoordinateParserTest, FormattedCoordinatesReadBack) {
         }
     }
     if (!HaveGeoConvert()) {
-        GTEST_SKIP() << "GeoConvert (geographiclib-tools) is not installed";
+        FAIL() << "GeoConvert (geographiclib-tools) is not installed";
     }
     const std::vector<std::optional<double>> reference = GeoConvertDegrees(texts);
     for (std::size_t i = 0; i < texts.size(); ++i) {

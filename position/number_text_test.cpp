@@ -73,7 +73,8 @@ TEST(NumberTextTest, TextsAreFormattedInTheCLocaleWhateverTheProcessLocale) {
         }
     }
     if (comma == static_cast<locale_t>(nullptr)) {
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+        FAIL() << "no locale with a decimal comma is installed (scripts/install-deps makes "
+                  "de_DE.UTF-8)";
     }
     const locale_t previous = uselocale(comma);
     const std::string text = FormatC("%04.1f", 1.5);

@@ -118,7 +118,7 @@ class NtpClientsTest : public ::testing::Test {
 
 TEST_F(NtpClientsTest, NtpdigAcceptsASynchronisedServer) {
     if (!HaveProgram("/usr/bin/ntpdig")) {
-        GTEST_SKIP() << "ntpdig (ntpsec-ntpdig) is not installed";
+        FAIL() << "ntpdig (ntpsec-ntpdig) is not installed";
     }
     Serve(TimeServerProtocol::Sntp, true);
     const CommandResult r = Ntpdig();
@@ -129,7 +129,7 @@ TEST_F(NtpClientsTest, NtpdigAcceptsASynchronisedServer) {
 
 TEST_F(NtpClientsTest, NtpdigSeesALeapWarningInTheEventMonth) {
     if (!HaveProgram("/usr/bin/ntpdig")) {
-        GTEST_SKIP() << "ntpdig (ntpsec-ntpdig) is not installed";
+        FAIL() << "ntpdig (ntpsec-ntpdig) is not installed";
     }
     using namespace std::chrono;
     // An insertion at the end of the current UTC month.
@@ -145,7 +145,7 @@ TEST_F(NtpClientsTest, NtpdigSeesALeapWarningInTheEventMonth) {
 
 TEST_F(NtpClientsTest, NtpdigRefusesAnUnsynchronisedServer) {
     if (!HaveProgram("/usr/bin/ntpdig")) {
-        GTEST_SKIP() << "ntpdig (ntpsec-ntpdig) is not installed";
+        FAIL() << "ntpdig (ntpsec-ntpdig) is not installed";
     }
     Serve(TimeServerProtocol::Sntp, false);
     const CommandResult r = Ntpdig();
@@ -157,7 +157,7 @@ TEST_F(NtpClientsTest, NtpdigRefusesAnUnsynchronisedServer) {
 
 TEST_F(NtpClientsTest, ChronydAcceptsASynchronisedServer) {
     if (!HaveProgram("/usr/sbin/chronyd")) {
-        GTEST_SKIP() << "chronyd (chrony) is not installed";
+        FAIL() << "chronyd (chrony) is not installed";
     }
     Serve(TimeServerProtocol::Sntp, true);
     const CommandResult r = ChronydQuery();
@@ -167,7 +167,7 @@ TEST_F(NtpClientsTest, ChronydAcceptsASynchronisedServer) {
 
 TEST_F(NtpClientsTest, ChronydRefusesAnUnsynchronisedServer) {
     if (!HaveProgram("/usr/sbin/chronyd")) {
-        GTEST_SKIP() << "chronyd (chrony) is not installed";
+        FAIL() << "chronyd (chrony) is not installed";
     }
     Serve(TimeServerProtocol::Sntp, false);
     const CommandResult r = ChronydQuery();
@@ -179,7 +179,7 @@ TEST_F(NtpClientsTest, ChronydRefusesAnUnsynchronisedServer) {
 
 TEST(NtpClientsRdate, ReadsRfc868) {
     if (!HaveProgram("/usr/sbin/rdate")) {
-        GTEST_SKIP() << "rdate is not installed";
+        FAIL() << "rdate is not installed";
     }
     CSimClock clock(UtcTime{1000000000, 600000000});  // 2001-09-09 01:46:40.6 UTC
     CPollEventLoop loop;

@@ -1,4 +1,4 @@
-// Reading the real receiver captures of ../shared/corpus for the decoder
+// Reading the real receiver captures of testdata/captures for the decoder
 // tests: the byte stream after the leading "#" comment lines, cut into NMEA
 // sentences as the ASCII line framer does (each line starting "$" checked
 // with its checksum and stripped of it). Lines that are not sentences

@@ -52,7 +52,7 @@ std::string IsoSecond(std::int64_t timeValue) {
 
 TEST(NmeaCaptures, EveryCaptureDecodesWithoutHarm) {
     if (!std::filesystem::is_directory(kCaptureDir)) {
-        GTEST_SKIP() << "no capture folder " << kCaptureDir;
+        FAIL() << "no capture folder " << kCaptureDir;
     }
     std::size_t captures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kCaptureDir)) {
@@ -90,7 +90,7 @@ TEST(NmeaCaptures, EveryCaptureDecodesWithoutHarm) {
 //   status "A" and no ZDA, so one side has nothing to compare.
 TEST(NmeaCaptures, FirstFixAndTimeMatchTheOtherDecoder) {
     if (!std::filesystem::is_directory(kCaptureDir)) {
-        GTEST_SKIP() << "no capture folder " << kCaptureDir;
+        FAIL() << "no capture folder " << kCaptureDir;
     }
     struct Case {
         const char* capture;

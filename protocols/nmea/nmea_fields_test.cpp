@@ -190,7 +190,7 @@ TEST(TextFormatter, DecimalPointStaysAPointUnderAGermanProcessLocale) {
     const ProcessLocaleGuard guard;
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr &&
         std::setlocale(LC_ALL, "de_DE.utf8") == nullptr) {
-        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+        FAIL() << "locale de_DE.UTF-8 is not installed (scripts/install-deps makes it)";
     }
     const CTextFormatter text;
     EXPECT_EQ(text.Format("%4.1f", 2.5), " 2.5");

@@ -139,7 +139,7 @@ TEST_P(OncoreCaptureTest, DecodesEndToEndAndTheFirstFixMatchesTheOtherDecoder) {
     const std::string path = std::string(HORALUX_CORPUS_DIR) + "/oncore/" + GetParam().file;
     const std::string file = ReadFile(path);
     if (file.empty()) {
-        GTEST_SKIP() << "capture not found: " << path;
+        FAIL() << "capture not found: " << path;
     }
     const Capture capture = SplitCapture(file);
     const std::optional<std::int64_t> recorded = RecordingDate(capture.header);

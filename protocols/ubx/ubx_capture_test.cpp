@@ -70,7 +70,7 @@ Replay ReplayCapture(const std::filesystem::path& path, bool rawWindowOpen) {
 
 TEST(UbxCaptures, EveryCaptureDecodesWithoutHarm) {
     if (!std::filesystem::is_directory(kCaptureDir)) {
-        GTEST_SKIP() << "no capture folder " << kCaptureDir;
+        FAIL() << "no capture folder " << kCaptureDir;
     }
     std::size_t captures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kCaptureDir)) {
@@ -107,7 +107,7 @@ TEST(UbxCaptures, EveryCaptureDecodesWithoutHarm) {
 // raw-data captures).
 TEST(UbxCaptures, SecondsAndPositionsMatchTheOtherDecoder) {
     if (!std::filesystem::is_directory(kCaptureDir)) {
-        GTEST_SKIP() << "no capture folder " << kCaptureDir;
+        FAIL() << "no capture folder " << kCaptureDir;
     }
     for (const char* capture :
          {"navisys-gr8013", "ublox-f9p-rtcm", "ublox-glo", "ublox-lea-m8f", "ublox-neo-m8n",
