@@ -14,13 +14,12 @@ import ctypes
 import os
 import pwd
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-failures = 0
+from daemon_test_support import Daemon, check, failures
 
 IPC_CREAT = 0o1000
 IPC_RMID = 0
@@ -34,15 +33,6 @@ libc.shmat.restype = ctypes.c_void_p
 libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
 libc.shmdt.argtypes = [ctypes.c_void_p]
 libc.shmctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
-
-
-def check(name, ok, detail=""):
-    global failures
-    if ok:
-        print(f"ok: {name}")
-    else:
-        failures += 1
-        print(f"FAIL: {name}" + (f"\n  {detail}" if detail else ""))
 
 
 def key(unit):
@@ -100,40 +90,6 @@ def owner_and_mode(unit):
             if int(row["key"]) == key(unit):
                 return int(row["uid"]), int(row["cuid"]), int(row["perms"], 8) & 0o777
     return None
-
-
-class Daemon:
-    def __init__(self, horaluxd, work, name, args):
-        self.out = os.path.join(work, name + ".out")
-        self.proc = subprocess.Popen(
-            [horaluxd, "--config", os.path.join(work, name + ".ini"), "--status"] + args,
-            stdout=open(self.out, "w"), stderr=subprocess.STDOUT)
-
-    def text(self):
-        with open(self.out) as f:
-            return f.read()
-
-    def lines(self):
-        return self.text().splitlines()
-
-    def wait_for(self, predicate, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if any(predicate(line) for line in self.lines()):
-                return True
-            if self.proc.poll() is not None:
-                return False
-            time.sleep(0.2)
-        return False
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        try:
-            return self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            return -1
 
 
 def refused(horaluxd, work, name, unit, expected):
@@ -228,7 +184,7 @@ def main():
         remove(UNIT_REFUSED)
         remove(UNIT_OWN)
         shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    return 1 if failures() else 0
 
 
 if __name__ == "__main__":

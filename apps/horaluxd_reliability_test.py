@@ -33,30 +33,15 @@ import tempfile
 import threading
 import time
 
-failures = 0
+from daemon_test_support import check, failures, free_port
+
 lock = threading.Lock()
 measurements = []
-
-
-def check(name, ok, detail=""):
-    global failures
-    with lock:
-        if ok:
-            print(f"ok: {name}")
-        else:
-            failures += 1
-            print(f"FAIL: {name}" + (f"\n  {detail}" if detail else ""))
 
 
 def measure(text):
     with lock:
         measurements.append(text)
-
-
-def free_port(kind):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Proc:
@@ -309,7 +294,7 @@ def main():
             case.close()
         for m in measurements:
             print("measured: " + m)
-        if failures:
+        if failures():
             for name in os.listdir(work):
                 if name.endswith(".out"):
                     print(f"--- {name} (last lines)")
@@ -317,8 +302,8 @@ def main():
                         print("\n".join(f.read().splitlines()[-8:]))
         if os.environ.get("KEEP"): print("kept " + work)
         else: shutil.rmtree(work, ignore_errors=True)
-    print(f"{failures} failed")
-    return 1 if failures else 0
+    print(f"{failures()} failed")
+    return 1 if failures() else 0
 
 
 if __name__ == "__main__":

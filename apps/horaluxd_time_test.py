@@ -15,62 +15,13 @@ Usage: horaluxd_time_test.py HORALUXD
 """
 import os
 import shutil
-import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-failures = 0
-
-
-def check(name, ok, detail=""):
-    global failures
-    if ok:
-        print(f"ok: {name}")
-    else:
-        failures += 1
-        print(f"FAIL: {name}" + (f"\n  {detail}" if detail else ""))
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Daemon:
-    def __init__(self, horaluxd, work, name, args):
-        self.out = os.path.join(work, name + ".out")
-        self.proc = subprocess.Popen(
-            [horaluxd, "--config", os.path.join(work, name + ".ini"), "--status"] + args,
-            stdout=open(self.out, "w"), stderr=subprocess.STDOUT)
-
-    def lines(self):
-        with open(self.out) as f:
-            return f.read().splitlines()
-
-    def wait_for(self, predicate, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if any(predicate(line) for line in self.lines()):
-                return True
-            if self.proc.poll() is not None:
-                return False
-            time.sleep(0.2)
-        return False
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        try:
-            return self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            return -1
-
+from daemon_test_support import Daemon, check, failures, free_port
 
 def ntpdig(port):
     # ntpdig always asks port 123: only its address lookup is pointed at port.
@@ -124,7 +75,7 @@ def main():
     daemons = []
     try:
         # -------- no receiver: never synchronised
-        port_a = free_udp_port()
+        port_a = free_port()
         a = Daemon(horaluxd, work, "none", ["--port", "none", "--ntp-server", "sntp",
                                             "--ntp-port", str(port_a), "--ntp-bind", "127.0.0.1"])
         daemons.append(a)
@@ -145,7 +96,7 @@ def main():
         check("daemon without a receiver stops cleanly", a.stop() == 0)
 
         # -------- simulated M12+: synchronised
-        port_b = free_udp_port()
+        port_b = free_port()
         b = Daemon(horaluxd, work, "sim", ["--port", "SIM", "--mode", "Motorola Binary",
                                            "--clock-setter", "dry-run", "--ntp-server", "sntp",
                                            "--ntp-port", str(port_b), "--ntp-bind", "127.0.0.1"])
@@ -214,7 +165,7 @@ def main():
 
         # -------- RFC 868
         if have_rdate:
-            port_c = free_udp_port()
+            port_c = free_port()
             c = Daemon(horaluxd, work, "rfc868", ["--port", "SIM", "--clock-setter", "dry-run",
                                                   "--ntp-server", "rfc868", "--ntp-port",
                                                   str(port_c), "--ntp-bind", "127.0.0.1"])
@@ -232,7 +183,7 @@ def main():
         for d in daemons:
             d.stop()
         shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    return 1 if failures() else 0
 
 
 if __name__ == "__main__":
