@@ -15,6 +15,7 @@
 #include "platform/virtual_time_clock.h"
 #include "protocols/oncore/oncore_test_host.h"
 #include "timekeeping/shm_export.h"
+#include "timekeeping/shm_test_unit.h"
 
 namespace horalux {
 namespace {
@@ -27,17 +28,7 @@ constexpr int kLeapMonthUnit = 80;
 constexpr int kMonthEndUnit = 81;
 constexpr int kFirstSecondUnit = 82;
 
-// The segment of a unit is removed when the test starts and when it ends.
-class CScopedUnit {
-  public:
-    explicit CScopedUnit(int unit) : unit_(unit) { CNtpShmSegment::Remove(unit_); }
-    ~CScopedUnit() { CNtpShmSegment::Remove(unit_); }
-    CScopedUnit(const CScopedUnit&) = delete;
-    CScopedUnit& operator=(const CScopedUnit&) = delete;
-
-  private:
-    int unit_;
-};
+using CScopedUnit = test::CScopedShmUnit;
 
 // A view with the simulated M12+ in Motorola Binary mode on virtual time,
 // the PC clock starting at startUtc + 0.5 s.

@@ -24,6 +24,7 @@
 
 #include "platform/sim_clock.h"
 #include "platform/system_clock.h"
+#include "timekeeping/shm_test_unit.h"
 
 extern char** environ;
 
@@ -40,17 +41,7 @@ constexpr int kChronydUnit = 73;
 constexpr int kRefusalUnit = 74;
 constexpr int kStaleUnit = 75;
 
-// The segment of a unit is removed when the test starts and when it ends.
-class CScopedUnit {
-  public:
-    explicit CScopedUnit(int unit) : unit_(unit) { CNtpShmSegment::Remove(unit_); }
-    ~CScopedUnit() { CNtpShmSegment::Remove(unit_); }
-    CScopedUnit(const CScopedUnit&) = delete;
-    CScopedUnit& operator=(const CScopedUnit&) = delete;
-
-  private:
-    int unit_;
-};
+using CScopedUnit = test::CScopedShmUnit;
 
 TEST(ShmExportTest, KeyIsNtp0PlusUnit) {
     EXPECT_EQ(NtpShmKey(0), 0x4E545030);
