@@ -57,7 +57,7 @@ constexpr std::string_view kUsage =
     "                     --address names another numeric address\n"
     "  --event S:KIND     at second S of the run: leap (a leap second announced\n"
     "                     for the end of the month), antenna-fault, antenna-ok,\n"
-    "                     loss-of-fix, fix, power-cycle, silence, resume\n"
+    "                     loss-of-fix, fix, power-cycle, silence, line-dead, resume\n"
     "  --chunking         deliver the output in random-sized pieces\n"
     "  --corrupt RATE     replace this fraction (0..1) of the output bytes\n"
     "  --drop RATE        leave out this fraction (0..1) of the messages\n"
@@ -105,7 +105,7 @@ std::optional<SimEventKind> ParseEventKind(std::string_view kind) {
         std::string_view text;
         SimEventKind kind;
     };
-    static constexpr std::array<Name, 8> kKinds = {{
+    static constexpr std::array<Name, 9> kKinds = {{
         {"leap", SimEventKind::LeapSecondAnnounced},
         {"antenna-fault", SimEventKind::AntennaFault},
         {"antenna-ok", SimEventKind::AntennaOk},
@@ -113,6 +113,7 @@ std::optional<SimEventKind> ParseEventKind(std::string_view kind) {
         {"fix", SimEventKind::FixRegained},
         {"power-cycle", SimEventKind::PowerCycle},
         {"silence", SimEventKind::Silence},
+        {"line-dead", SimEventKind::LineDead},
         {"resume", SimEventKind::Resume},
     }};
     for (const Name& name : kKinds) {

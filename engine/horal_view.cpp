@@ -316,6 +316,7 @@ bool CHoralView::CWatchTarget::InitialiseReceiver() {
 }
 
 void CHoralView::CWatchTarget::ReceiverSilenceChanged(bool silent) {
+    view.steps->SetReceiverSilent(silent);
     view.UpdateTimeServerState();
     if (silent && LinkOpen() && !ReceiverNotFound()) {
         view.notifier.Notify(NoticeKind::Warning,

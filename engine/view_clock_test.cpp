@@ -27,6 +27,7 @@ using std::chrono::seconds;
 constexpr int kLeapMonthUnit = 80;
 constexpr int kMonthEndUnit = 81;
 constexpr int kFirstSecondUnit = 82;
+constexpr int kSilentUnit = 83;
 
 using CScopedUnit = test::CScopedShmUnit;
 
@@ -232,6 +233,49 @@ TEST(ViewClockTest, SharedMemoryMarksTheFirstUntrustedSecondNotInSync) {
     ASSERT_LT(first, run.size()) << "nothing exported\n" << f.Notices();
     EXPECT_EQ(run[first].value.leap, kLeapNotInSync) << "first sample, second " << first;
     EXPECT_EQ(run.back().value.leap, 0);
+}
+
+// The receiver's data line dies for 80 s while its 1PPS goes on. While the
+// view has the receiver silent no sample may say "in sync": the hub's count
+// of the seconds is no receiver time. (The view keeps trying to set the
+// receiver up, which cuts the 1PPS; an edge handled between the attempts is
+// exported as "not in sync".) Once the line is back the receiver is set up
+// again and its samples are in sync again.
+TEST(ViewClockTest, SharedMemorySaysNotInSyncWhileTheReceiverIsSilent) {
+    const CScopedUnit scoped(kSilentUnit);
+    sim::SimScenario scenario;
+    scenario.events = {{40, sim::SimEventKind::LineDead}, {120, sim::SimEventKind::Resume}};
+    SimView f(test::Utc(2030, 6, 15, 12, 0, 0), "shm:83", kSyncDisable, scenario);
+    ASSERT_EQ(f.view->Steps().ClockSetter().kind, ClockSetterKind::ShmExport) << f.Notices();
+    std::string error;
+    auto reader = CNtpShmSegment::Attach(kSilentUnit, error);
+    ASSERT_TRUE(reader) << error;
+
+    int validBefore = 0;
+    int validAfter = 0;
+    bool silentSeen = false;
+    bool wasSilent = false;
+    // Sampled by a timer: the set-up of the silent receiver runs inside the
+    // watch's tick, with the loop nested.
+    const auto sampler = f.loop.AddRepeatingTimer(std::chrono::milliseconds(100), [&] {
+        const bool silent = f.view->ReceiverSilent();
+        NtpShmSample sample;
+        if (reader->Read(sample)) {
+            if (silent && wasSilent) {  // silent over the whole step
+                EXPECT_EQ(sample.leap, kLeapNotInSync)
+                    << "a silent receiver's second, PC " << f.clock.NowUtc().seconds;
+            } else if (!silent && !wasSilent && sample.leap == 0) {
+                ++(silentSeen ? validAfter : validBefore);
+            }
+        }
+        silentSeen = silentSeen || silent;
+        wasSilent = silent;
+    });
+    f.loop.AdvanceBy(std::chrono::seconds(180));
+    f.loop.CancelTimer(sampler);
+    EXPECT_TRUE(silentSeen) << "the receiver was never shown silent\n" << f.Notices();
+    EXPECT_GT(validBefore, 20);
+    EXPECT_GT(validAfter, 20) << "not back in sync after the receiver was set up again";
 }
 
 // The announced leap's day and the warning it gives, second by second as

@@ -93,7 +93,8 @@ void CViewSteps::RecordPositionReceiptTime() {
 }
 
 void CViewSteps::SyncPcClock() {
-    SyncInputs in = SyncInputsFrom(state, gpsTimeCalendar.MillisecondOffset(), OutOfLock());
+    SyncInputs in =
+        SyncInputsFrom(state, gpsTimeCalendar.MillisecondOffset(), OutOfLock() || receiverSilent);
     announcedLeap.Update(state);
     in.exportLeap = ExportLeapIndicator(announcedLeap.Leap(), state.gpsTime);
     in.eaPcMilliseconds = eaPcMilliseconds;

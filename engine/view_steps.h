@@ -80,6 +80,11 @@ class CViewSteps final : public IHubClockSteps, private ILockState, private ISou
     void SetClockLog(ClockLogLine log) { clockLog = std::move(log); }
     void SetPpsLineConfigured(bool configured) { ppsLineConfigured = configured; }
     void SetClosing(bool isClosing) { closing = isClosing; }
+    // The receiver has fallen silent (its messages stopped; its 1PPS may go
+    // on): until it talks again the clock step takes its time as out of
+    // lock, so the clock is not set from it and exported samples say "not in
+    // sync".
+    void SetReceiverSilent(bool silent) { receiverSilent = silent; }
     // Called after every clock step (the time servers learn from it whether
     // the PC clock is on GPS time).
     void SetAfterClockStep(std::function<void()> fn) { afterClockStep = std::move(fn); }
@@ -121,6 +126,7 @@ class CViewSteps final : public IHubClockSteps, private ILockState, private ISou
     CClockDisplay display;
     bool ppsLineConfigured = false;
     bool closing = false;
+    bool receiverSilent = false;
 };
 
 }  // namespace horalux

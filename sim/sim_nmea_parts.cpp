@@ -239,7 +239,7 @@ CSimReceiverFrame::CSimReceiverFrame(std::int32_t receiverStartRate, const SimSc
     : sky(scenario), powerUpRate(receiverStartRate), lineRate(receiverStartRate) {}
 
 void CSimReceiverFrame::Receive(std::string_view bytes) {
-    if (sky.Silent() || bytes.empty()) {
+    if (sky.LineDead() || bytes.empty()) {
         return;  // the line is dead while the receiver is silent
     }
     ReceiveBytes(bytes);
@@ -252,7 +252,7 @@ void CSimReceiverFrame::OnSecond(std::int64_t utcSeconds) {
     }
     const SimSecond second = namer.Name(sky, utcSeconds);
     lastSecond = second;
-    if (sky.Silent()) {
+    if (sky.LineDead()) {
         return;
     }
     EmitSecond(second);

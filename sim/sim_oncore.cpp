@@ -196,6 +196,9 @@ std::string CSimOncoreReceiver::Description() const {
 }
 
 void CSimOncoreReceiver::Receive(std::string_view bytes) {
+    if (sky.LineDead()) {
+        return;
+    }
     input += bytes;
     ExtractCommands();
 }
@@ -617,7 +620,7 @@ void CSimOncoreReceiver::OnSecond(std::int64_t utcSeconds) {
         PowerCycle();
     }
     utcNow = sky.UtcSeconds();
-    if (!sky.Silent()) {
+    if (!sky.LineDead()) {
         if (format == SimFormat::Binary) {
             SendBinarySecond();
         } else {
@@ -833,7 +836,7 @@ void CSimOncoreReceiver::PowerCycle() {
 }
 
 void CSimOncoreReceiver::Send(const std::string& bytes) {
-    if (!sky.Silent()) {
+    if (!sky.LineDead()) {
         output += bytes;
     }
 }

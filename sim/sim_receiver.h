@@ -39,6 +39,8 @@ enum class SimEventKind {
     FixRegained,
     PowerCycle,  // settings forgotten: start rate and format, outputs as at power-up
     Silence,     // sends nothing (and no 1PPS) until Resume
+    LineDead,    // the data line is dead both ways (nothing sent or taken), the 1PPS
+                 // goes on, until Resume: a broken data wire or a hung serial chip
     Resume,
 };
 

@@ -111,8 +111,12 @@ void CSimSky::Apply(SimEventKind kind) {
         case SimEventKind::Silence:
             silent = true;
             break;
+        case SimEventKind::LineDead:
+            lineDead = true;
+            break;
         case SimEventKind::Resume:
             silent = false;
+            lineDead = false;
             break;
     }
 }

@@ -42,6 +42,8 @@ class CSimSky {
     [[nodiscard]] bool HasFix() const;  // enough satellites tracked (>= 4)
     [[nodiscard]] bool AntennaFault() const { return antennaFault; }
     [[nodiscard]] bool Silent() const { return silent; }
+    // Nothing is sent or taken on the data line (silent, or the line dead).
+    [[nodiscard]] bool LineDead() const { return silent || lineDead; }
     // A power cycle event fell on the last Advance (true once per event).
     [[nodiscard]] bool TakePowerCycle();
 
@@ -81,6 +83,7 @@ class CSimSky {
     bool antennaFault = false;
     bool fixLost = false;
     bool silent = false;
+    bool lineDead = false;
     bool powerCyclePending = false;
     double latDeg = 0.0;
     double lonDeg = 0.0;
