@@ -14,11 +14,21 @@
 // - every channel record names satellite 0..256 and the per-satellite
 //   tables keep their size (the sanitizers catch any stray index);
 // - the message reached the binary log exactly once;
-// and the identification texts the decoder keeps are printable (checked
-// whenever the recordings are trimmed and at the end).
+// and every text the decoder hands to the host (configuration lines, status
+// cells, the constellation text, the receiver ID window's text, the
+// software date) is printable when it is handed over, and the firmware text
+// of the identity at the end. The input's setup byte also chooses whether
+// the host wants the long text lines and the whole reply, so that both the
+// texts and the paths that skip them run.
+// The target's host keeps only what these checks and the decoder's
+// decisions need (no recording of every call): each input is a few
+// messages, and an allocation per call under AddressSanitizer costs more
+// than decoding the message.
 // The thorough form, run by the standalone driver over every seed and
 // capture in the test run, also frames the bytes with the real framer
 // (checksums checked) and hands the whole rest over as one message.
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,11 +36,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/gps_nav.h"
+#include "core/gps_time.h"
+#include "core/receiver_state.h"
 #include "fuzz/fuzz_target.h"
 #include "link/framers.h"
 #include "protocols/oncore/oncore_decoder.h"
 #include "protocols/oncore/oncore_frame.h"
-#include "protocols/oncore/oncore_test_host.h"
 
 namespace horalux {
 namespace {
@@ -58,7 +70,107 @@ bool PrintableOrLineFeed(std::string_view text) {
     return true;
 }
 
-void CheckState(const test::CFakeOncoreHost& host, std::int64_t latestAllowed) {
+// The position object: stores each fix, records nothing.
+class CFuzzNav final : public CGpsNavBase {
+  public:
+    CFuzzNav(const ReceiverState& receiverState, IReceiverCommands* sender)
+        : CGpsNavBase(receiverState, sender) {}
+    std::string ReportFix(double latDeg, double lonDeg, double haeM, double mslM,
+                          int /*positionMode*/) override {
+        StoreFix(latDeg, lonDeg, haeM, mslM);
+        return {};
+    }
+};
+
+// The decoder's host: settings from the input, the receiver state, the
+// satellite table and the position object, the freshness counters and
+// status cells that steer later messages, a count of the binary log's
+// messages, and a printable check of every text handed over.
+class CFuzzOncoreHost final : public IOncoreHost {
+  public:
+    CFuzzOncoreHost() : nav(state, this), calendar(std::int64_t{0}) {
+        state.interfaceMode = InterfaceMode::MotorolaBinary;
+    }
+
+    // ---- IDecoderHost
+    ReceiverState& State() override { return state; }
+    CSatelliteTable& Satellites() override { return satellites; }
+    CGpsNavBase& Nav() override { return nav; }
+    CGpsTime& GpsTimeCalendar() override { return calendar; }
+    void SendCommand(std::string_view /*bytes*/) override {}
+    void SyncPcClock() override {}
+    void UpdateClockDisplay() override {}
+    void SetAntennaState(std::int32_t /*value*/) override {}
+    void SetNavigationState(std::int32_t /*value*/) override {}
+    void LogConfigLine(std::string_view line) override {
+        FuzzCheck(PrintableOrLineFeed(line), "configuration line printable");
+    }
+    [[nodiscard]] std::int64_t EarliestPlausibleTime() const override { return earliest; }
+
+    // ---- IOncoreHost
+    [[nodiscard]] std::int32_t PositionFreshness(OncorePositionMessage message) const override {
+        return freshness[static_cast<std::size_t>(message)];
+    }
+    void SetPositionFreshness(OncorePositionMessage message, std::int32_t seconds) override {
+        freshness[static_cast<std::size_t>(message)] = seconds;
+    }
+    void StartTimer(OncoreTimer /*timer*/, std::chrono::milliseconds /*period*/) override {}
+    void StopTimer(OncoreTimer /*timer*/) override {}
+    bool SetStatusCell(OncoreStatusCell cell, std::string_view text) override {
+        FuzzCheck(PrintableOrLineFeed(text), "status cell printable");
+        std::string& old = cells.at(static_cast<std::size_t>(cell));
+        const bool changed = old != text;
+        old = text;
+        return changed;
+    }
+    [[nodiscard]] bool SaveSatsEvents() const override { return saveSatsEvents; }
+    void SetConstellationText(std::string_view text) override {
+        FuzzCheck(PrintableOrLineFeed(text), "constellation text printable");
+    }
+    [[nodiscard]] bool RxIdWindowOpen() const override { return idWindowOpen; }
+    void SetRxIdText(std::string_view text) override {
+        FuzzCheck(PrintableOrLineFeed(text), "receiver ID text printable");
+    }
+    void AppendRxIdText(std::string_view text) override {
+        FuzzCheck(PrintableOrLineFeed(text), "receiver ID text printable");
+    }
+    [[nodiscard]] bool TextLinesWanted() const override { return textLines; }
+    [[nodiscard]] bool ReplyTextWanted() const override { return replyText; }
+    void WriteGpsBinaryLog(std::string_view /*message*/) override { ++binaryLogged; }
+    void WriteGpsLogLine(std::string_view /*line*/) override {}
+    [[nodiscard]] bool ReceiverOnLocalTime() const override { return localTime; }
+    [[nodiscard]] std::int32_t PositionMode() const override { return 0; }
+    [[nodiscard]] double GeoidSeparation(double, double) const override { return 0.0; }
+    [[nodiscard]] std::string DopSummaryText() const override { return {}; }
+    void RecordPositionReceiptTime() override {}
+    void SetTimingAccuracy(std::uint16_t /*accuracyNs*/) override {}
+    [[nodiscard]] bool ShowNextTraimStatus() const override { return showNextTraim; }
+    void ClearShowNextTraimStatus() override { showNextTraim = false; }
+    void ArmPpsEvents() override {}
+    void SetNmeaModeSupported(bool /*supported*/) override {}
+    void SetGalileoCapable(bool /*capable*/) override {}
+    void SetRxSoftwareDate(std::string_view text) override {
+        FuzzCheck(PrintableOrLineFeed(text), "software date printable");
+    }
+
+    ReceiverState state;
+    CSatelliteTable satellites;
+    CFuzzNav nav;
+    CGpsTime calendar;
+
+    std::int64_t earliest = 0;
+    std::array<std::int32_t, 3> freshness{};
+    std::array<std::string, 5> cells;  // by OncoreStatusCell
+    std::size_t binaryLogged = 0;
+    bool saveSatsEvents = false;
+    bool idWindowOpen = false;
+    bool textLines = false;
+    bool replyText = true;
+    bool localTime = false;
+    bool showNextTraim = false;
+};
+
+void CheckState(const CFuzzOncoreHost& host, std::int64_t latestAllowed) {
     const std::int64_t t = host.state.gpsTime;
     FuzzCheck(t == 0 || (t >= kYear1900 && t <= latestAllowed), "gpsTime in range");
     for (const SatChannel& rec : host.satellites.channels) {
@@ -66,38 +178,22 @@ void CheckState(const test::CFakeOncoreHost& host, std::int64_t latestAllowed) {
     }
 }
 
-void CheckKeptTexts(const test::CFakeOncoreHost& host) {
-    FuzzCheck(PrintableOrLineFeed(host.idText), "receiver ID text printable");
-    FuzzCheck(PrintableOrLineFeed(host.softwareDate), "software date printable");
+void CheckKeptTexts(const CFuzzOncoreHost& host) {
     FuzzCheck(PrintableOrLineFeed(host.state.identity.firmwareText), "firmware text printable");
 }
 
-void DecodeOne(COncoreDecoder& decoder, test::CFakeOncoreHost& host, std::string_view message,
+void DecodeOne(COncoreDecoder& decoder, CFuzzOncoreHost& host, std::string_view message,
                std::int64_t latestAllowed) {
-    const std::size_t logged = host.binaryLog.size();
+    const std::size_t logged = host.binaryLogged;
     const std::string reply = decoder.DecodeOncoreMessage(message);
     const bool motorola = message.size() >= 4 && message.starts_with("@@");
     FuzzCheck(motorola == !reply.empty(), "a text exactly for Motorola messages");
-    FuzzCheck(host.binaryLog.size() == logged + (motorola ? 1U : 0U), "binary log once");
+    FuzzCheck(host.binaryLogged == logged + (motorola ? 1U : 0U), "binary log once");
     if (motorola) {
         FuzzCheck(reply.back() == '\n', "text ends in a line feed");
         FuzzCheck(PrintableOrLineFeed(reply), "text printable");
     }
-    for (const std::string& line : host.configLines) {
-        FuzzCheck(PrintableOrLineFeed(line), "configuration line printable");
-    }
-    host.configLines.clear();
     CheckState(host, latestAllowed);
-    // Keep the recordings small over long inputs.
-    if (host.binaryLog.size() > 64) {
-        CheckKeptTexts(host);
-        host.binaryLog.clear();
-        host.logLines.clear();
-        host.nav.fixes.clear();
-        host.syncTimes.clear();
-        host.commands.clear();
-        host.idText.clear();
-    }
 }
 
 // The receiver and host set up from the input's first four bytes.
@@ -111,6 +207,8 @@ struct Setup {
         host.localTime = (data[2] & 0x08U) != 0;
         host.showNextTraim = (data[2] & 0x10U) != 0;
         host.state.utcBiasMinutes = (data[2] & 0x20U) != 0 ? -60 : 0;
+        // The whole reply is read (the raw data echo) unless the bit is set.
+        host.replyText = (data[2] & 0x40U) == 0;
         // Earliest plausible time: none, the year 2020, or far in the future.
         host.earliest = data[3] % 3 == 0 ? 0 : data[3] % 3 == 1 ? 1586476800LL : 4102444800LL;
         // A corrected date lies at most one period past the earliest time;
@@ -118,7 +216,7 @@ struct Setup {
         latestAllowed = (host.earliest > kYear3000 ? host.earliest : kYear3000) +
                         COncoreDecoder::kRollOverPeriodSeconds + 2 * 86400;
     }
-    test::CFakeOncoreHost host;
+    CFuzzOncoreHost host;
     std::int64_t latestAllowed = 0;
 };
 

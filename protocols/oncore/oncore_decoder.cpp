@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -71,6 +72,9 @@ unsigned COncoreReader::Bit(std::size_t at, unsigned bit) const {
 
 namespace {
 
+// The first heap size of a text that grows by several appends.
+constexpr std::size_t kGrowingTextBytes = 256;
+
 // The callers' printf-style formats are checked at their own call sites.
 __attribute__((format(printf, 2, 0))) void AppendV(std::string& out, const char* format,
                                                    std::va_list args) {
@@ -83,6 +87,14 @@ __attribute__((format(printf, 2, 0))) void AppendV(std::string& out, const char*
         return;
     }
     const auto length = static_cast<std::size_t>(n);
+    // Room for one more character (the reply's closing line feed), and a
+    // text that keeps growing by many small pieces (a listing, a text line)
+    // grows in large steps: one allocation instead of one per doubling.
+    const std::size_t needed = out.size() + length + 1;
+    if (needed > out.capacity()) {
+        out.reserve(out.empty() ? needed
+                                : std::max({needed, 2 * out.capacity(), kGrowingTextBytes}));
+    }
     if (length < buffer.size()) {
         out.append(buffer.data(), length);
     } else {
