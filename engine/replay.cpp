@@ -155,7 +155,9 @@ class COncoreReplayHost final : public CReplayHost<IOncoreHost> {
     }
     void StartTimer(OncoreTimer /*timer*/, std::chrono::milliseconds /*period*/) override {}
     void StopTimer(OncoreTimer /*timer*/) override {}
-    // Only a reply's "????" (a wrong length) counts.
+    // Only a reply's "????" (a wrong length) counts: no long text lines
+    // either.
+    [[nodiscard]] bool TextLinesWanted() const override { return false; }
     [[nodiscard]] bool ReplyTextWanted() const override { return false; }
     // A capture carries no receiver settings: its fixes are judged as 3-D
     // navigation, as CReplayNav's lock test is.
@@ -165,7 +167,6 @@ class COncoreReplayHost final : public CReplayHost<IOncoreHost> {
     [[nodiscard]] double GeoidSeparation(double /*latDeg*/, double /*lonDeg*/) const override {
         return 0.0;
     }
-    [[nodiscard]] std::string DopSummaryText() const override { return {}; }
     // No PC clock is set while replaying, so no receipt time is wanted.
     void RecordPositionReceiptTime() override {}
     void SetTimingAccuracy(std::uint16_t accuracyNs) override {

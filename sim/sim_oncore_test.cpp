@@ -91,7 +91,7 @@ class SimOncoreTest : public ::testing::Test {
     std::unique_ptr<ISimReceiver> rx;
     std::int64_t now = kStart;
     test::CFakeOncoreHost host;
-    COncoreDecoder decoder{host};
+    COncoreDecoder decoder{host, host.Parts()};
 };
 
 struct IdentityCase {
