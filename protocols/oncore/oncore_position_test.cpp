@@ -782,5 +782,47 @@ TEST_F(OncorePositionTest, RangeDataIsShownOnlyAsATextLine) {
     EXPECT_TRUE(host.nav.fixes.empty());
 }
 
+// ---- Optional parts of the host.
+
+// A host that gives none of the optional parts (as the engine's view and a
+// replay) gets the same time, fixes, clock steps and returned texts as one
+// that has a grid, a receiver ID window and data logs; only the parts' own
+// calls are missing. The host with parts shows they would have been called.
+TEST(OncoreHostPartsTest, AHostWithoutPartsDecodesTheSameButShowsAndLogsNothing) {
+    CFakeOncoreHost full;
+    CFakeOncoreHost bare;
+    COncoreDecoder withParts(full, full.Parts());
+    COncoreDecoder withoutParts(bare);
+    for (CFakeOncoreHost* h : {&full, &bare}) {
+        h->textLines = true;
+        h->saveSatsEvents = true;
+        h->idWindowOpen = true;
+        h->showNextTraim = true;
+        h->dopSummary = "DOPs: P=1.5 ";
+    }
+    CMessage tracked = Ha();
+    tracked.U8(56, 8);
+    const std::string messages[] = {Ha().Bytes(), Ea().Bytes(), tracked.Bytes(),
+                                    CMessage("Ha", 151).Bytes()};
+    for (const std::string& message : messages) {
+        EXPECT_EQ(withParts.DecodeOncoreMessage(message),
+                  withoutParts.DecodeOncoreMessage(message));
+    }
+    EXPECT_EQ(full.state.gpsTime, bare.state.gpsTime);
+    EXPECT_EQ(full.syncTimes, bare.syncTimes);
+    EXPECT_EQ(full.nav.fixes.size(), bare.nav.fixes.size());
+    EXPECT_EQ(full.commands, bare.commands);
+
+    EXPECT_FALSE(full.cells.empty());
+    EXPECT_FALSE(full.binaryLog.empty());
+    EXPECT_FALSE(full.logLines.empty());
+    EXPECT_FALSE(full.configLines.empty());  // changed cells with SaveSatsEvents
+    EXPECT_TRUE(bare.cells.empty());
+    EXPECT_TRUE(bare.binaryLog.empty());
+    EXPECT_TRUE(bare.logLines.empty());
+    EXPECT_TRUE(bare.configLines.empty());
+    EXPECT_TRUE(bare.idText.empty());
+}
+
 }  // namespace
 }  // namespace horalux
