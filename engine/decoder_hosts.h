@@ -68,8 +68,10 @@ class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
     void SetGalileoCapable(bool capable) override;
 };
 
-// The NMEA and u-blox decoders' host (the u-blox one adds the raw window;
-// the engine keeps no binary GPS log, so that stays the host default).
+// The NMEA and u-blox decoders' host (the u-blox one adds the raw window).
+// The view has no satellite grid, status output, receiver ID window or
+// data logs: its decoders are given none of those parts (NmeaHostParts,
+// UbxHostParts) and build none of their texts.
 template <class Host>
 class CNmeaViewHostBase : public CViewDecoderHost<Host> {
   public:
@@ -88,6 +90,8 @@ class CUbxViewHost final : public CNmeaViewHostBase<IUbxHost> {
   public:
     using CNmeaViewHostBase::CNmeaViewHostBase;
     [[nodiscard]] bool RawWindowOpen() const override;
+    // The hub echoes every returned text to the raw data queue.
+    [[nodiscard]] bool MessageTextWanted() const override { return true; }
 };
 
 }  // namespace horalux

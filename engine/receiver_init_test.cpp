@@ -522,6 +522,8 @@ class CUbxRigHost final : public CRigHost<IUbxHost> {
     using CRigHost::CRigHost;
     void ReportFix(double latDeg, double lonDeg, double haeM, double mslM) override;
     [[nodiscard]] std::int64_t MonotonicMs() const override;
+    [[nodiscard]] bool RawWindowOpen() const override { return false; }
+    [[nodiscard]] bool MessageTextWanted() const override { return true; }
 };
 
 // The position object's requests go through the hub.

@@ -271,8 +271,6 @@ class CNmeaReplayHostBase : public CReplayHost<Host> {
     [[nodiscard]] std::int64_t MonotonicMs() const override {
         return this->core.state.gpsTime * 1000;
     }
-    // A replay has no satellite grid.
-    [[nodiscard]] bool StatusCellsWanted() const override { return false; }
 };
 
 class CNmeaReplayHost final : public CNmeaReplayHostBase<INmeaHost> {
@@ -283,7 +281,8 @@ class CNmeaReplayHost final : public CNmeaReplayHostBase<INmeaHost> {
 class CUbxReplayHost final : public CNmeaReplayHostBase<IUbxHost> {
   public:
     using CNmeaReplayHostBase::CNmeaReplayHostBase;
-    // Only whether a message was recognised counts.
+    // No raw data window; only whether a message was recognised counts.
+    [[nodiscard]] bool RawWindowOpen() const override { return false; }
     [[nodiscard]] bool MessageTextWanted() const override { return false; }
 };
 
