@@ -56,4 +56,19 @@ class IDecoderHost : public IReceiverCommands {
     [[nodiscard]] virtual std::int64_t EarliestPlausibleTime() const = 0;
 };
 
+// The receiver ID window, a part a decoder's host may lack (a host without
+// one gives none; the decoder then builds no text for it). The texts hold
+// printable characters and line feeds only. Engine thread only.
+class IRxIdWindow {
+  public:
+    virtual ~IRxIdWindow() = default;
+
+    // The window is open: only then are its texts built and given.
+    [[nodiscard]] virtual bool RxIdWindowOpen() const = 0;
+    // Replaces the window's text (identification message).
+    virtual void SetRxIdText(std::string_view text) = 0;
+    // Appends to the window's text (echoes, self tests, T-RAIM status).
+    virtual void AppendRxIdText(std::string_view text) = 0;
+};
+
 }  // namespace horalux

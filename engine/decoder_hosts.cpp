@@ -138,10 +138,6 @@ double COncoreViewHost::GeoidSeparation(double latDeg, double lonDeg) const {
     return horalux::GeoidSeparation(latDeg, lonDeg);
 }
 
-std::string COncoreViewHost::DopSummaryText() const {
-    return view.Nav().DopSummaryText();
-}
-
 bool COncoreViewHost::ShowNextTraimStatus() const {
     return view.Setup().Apply().ShowNextTraimStatus();
 }

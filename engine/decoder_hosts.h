@@ -42,7 +42,10 @@ class CViewDecoderHost : public Host {
 };
 
 // The Motorola decoder's host: freshness counters and timers 3 and 4 are
-// the hub's; geoid and DOP texts come from the position object.
+// the hub's; the geoid separation comes from the position part. The view
+// has no satellite grid, receiver ID window or GPS data log, so its decoder
+// is given none of those parts (OncoreHostParts) and builds none of their
+// texts.
 class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
   public:
     using CViewDecoderHost::CViewDecoderHost;
@@ -52,9 +55,10 @@ class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
     void StartTimer(OncoreTimer timer, std::chrono::milliseconds period) override;
     void StopTimer(OncoreTimer timer) override;
     [[nodiscard]] bool TextLinesWanted() const override;
+    // The hub echoes every returned text to the raw data queue.
+    [[nodiscard]] bool ReplyTextWanted() const override { return true; }
     [[nodiscard]] std::int32_t PositionMode() const override;
     [[nodiscard]] double GeoidSeparation(double latDeg, double lonDeg) const override;
-    [[nodiscard]] std::string DopSummaryText() const override;
     void RecordPositionReceiptTime() override;
     void SetTimingAccuracy(std::uint16_t accuracyNs) override;
     [[nodiscard]] bool ShowNextTraimStatus() const override;
@@ -64,8 +68,10 @@ class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
     void SetGalileoCapable(bool capable) override;
 };
 
-// The NMEA and u-blox decoders' host (the u-blox one adds the raw window;
-// the engine keeps no binary GPS log, so that stays the host default).
+// The NMEA and u-blox decoders' host (the u-blox one adds the raw window).
+// The view has no satellite grid, status output, receiver ID window or
+// data logs: its decoders are given none of those parts (NmeaHostParts,
+// UbxHostParts) and build none of their texts.
 template <class Host>
 class CNmeaViewHostBase : public CViewDecoderHost<Host> {
   public:
@@ -84,6 +90,8 @@ class CUbxViewHost final : public CNmeaViewHostBase<IUbxHost> {
   public:
     using CNmeaViewHostBase::CNmeaViewHostBase;
     [[nodiscard]] bool RawWindowOpen() const override;
+    // The hub echoes every returned text to the raw data queue.
+    [[nodiscard]] bool MessageTextWanted() const override { return true; }
 };
 
 }  // namespace horalux

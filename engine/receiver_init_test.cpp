@@ -492,7 +492,7 @@ class CRigHost : public Host {
     CRig& rig;
 };
 
-class COncoreRigHost final : public CRigHost<IOncoreHost> {
+class COncoreRigHost final : public CRigHost<IOncoreHost>, public IRxIdWindow {
   public:
     using CRigHost::CRigHost;
     [[nodiscard]] std::int32_t PositionFreshness(OncorePositionMessage message) const override;
@@ -507,7 +507,8 @@ class COncoreRigHost final : public CRigHost<IOncoreHost> {
     // positions, timing or the 1PPS input.
     [[nodiscard]] std::int32_t PositionMode() const override { return 0; }
     [[nodiscard]] double GeoidSeparation(double, double) const override { return 0.0; }
-    [[nodiscard]] std::string DopSummaryText() const override { return {}; }
+    [[nodiscard]] bool TextLinesWanted() const override { return false; }
+    [[nodiscard]] bool ReplyTextWanted() const override { return true; }
     void RecordPositionReceiptTime() override {}
     void SetTimingAccuracy(std::uint16_t) override {}
     [[nodiscard]] bool ShowNextTraimStatus() const override { return false; }
@@ -521,6 +522,8 @@ class CUbxRigHost final : public CRigHost<IUbxHost> {
     using CRigHost::CRigHost;
     void ReportFix(double latDeg, double lonDeg, double haeM, double mslM) override;
     [[nodiscard]] std::int64_t MonotonicMs() const override;
+    [[nodiscard]] bool RawWindowOpen() const override { return false; }
+    [[nodiscard]] bool MessageTextWanted() const override { return true; }
 };
 
 // The position object's requests go through the hub.
@@ -621,7 +624,7 @@ class CRig {
     CHubSender navSender{hubSlot};
     CGpsNav nav{state, &navSender, profile};
     COncoreRigHost oncoreHost{*this};
-    COncoreDecoder oncore{oncoreHost};
+    COncoreDecoder oncore{oncoreHost, OncoreHostParts{.rxIdWindow = &oncoreHost}};
     CUbxRigHost ubxHost{*this};
     CNmeaDecoder nmea{ubxHost};
     CUbxDecoder ubx{ubxHost};

@@ -155,7 +155,9 @@ class COncoreReplayHost final : public CReplayHost<IOncoreHost> {
     }
     void StartTimer(OncoreTimer /*timer*/, std::chrono::milliseconds /*period*/) override {}
     void StopTimer(OncoreTimer /*timer*/) override {}
-    // Only a reply's "????" (a wrong length) counts.
+    // Only a reply's "????" (a wrong length) counts: no long text lines
+    // either.
+    [[nodiscard]] bool TextLinesWanted() const override { return false; }
     [[nodiscard]] bool ReplyTextWanted() const override { return false; }
     // A capture carries no receiver settings: its fixes are judged as 3-D
     // navigation, as CReplayNav's lock test is.
@@ -165,7 +167,6 @@ class COncoreReplayHost final : public CReplayHost<IOncoreHost> {
     [[nodiscard]] double GeoidSeparation(double /*latDeg*/, double /*lonDeg*/) const override {
         return 0.0;
     }
-    [[nodiscard]] std::string DopSummaryText() const override { return {}; }
     // No PC clock is set while replaying, so no receipt time is wanted.
     void RecordPositionReceiptTime() override {}
     void SetTimingAccuracy(std::uint16_t accuracyNs) override {
@@ -270,8 +271,6 @@ class CNmeaReplayHostBase : public CReplayHost<Host> {
     [[nodiscard]] std::int64_t MonotonicMs() const override {
         return this->core.state.gpsTime * 1000;
     }
-    // A replay has no satellite grid.
-    [[nodiscard]] bool StatusCellsWanted() const override { return false; }
 };
 
 class CNmeaReplayHost final : public CNmeaReplayHostBase<INmeaHost> {
@@ -282,7 +281,8 @@ class CNmeaReplayHost final : public CNmeaReplayHostBase<INmeaHost> {
 class CUbxReplayHost final : public CNmeaReplayHostBase<IUbxHost> {
   public:
     using CNmeaReplayHostBase::CNmeaReplayHostBase;
-    // Only whether a message was recognised counts.
+    // No raw data window; only whether a message was recognised counts.
+    [[nodiscard]] bool RawWindowOpen() const override { return false; }
     [[nodiscard]] bool MessageTextWanted() const override { return false; }
 };
 

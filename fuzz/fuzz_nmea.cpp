@@ -93,7 +93,7 @@ void Decode(CNmeaDecoder& decoder, CFakeNmeaHost& host, std::string_view sentenc
 void FuzzFramed(std::span<const std::uint8_t> stream, std::uint64_t seed, InterfaceMode mode) {
     CFakeNmeaHost host;
     ChooseSettings(host, seed, mode);
-    CNmeaDecoder decoder(host);
+    CNmeaDecoder decoder(host, host.NmeaParts());
     CCollector sink;
     CGpsFramer framer;
     framer.Feed(mode, stream, sink);
@@ -111,7 +111,7 @@ void FuzzDirect(std::span<const std::uint8_t> stream, std::uint64_t seed) {
                                    InterfaceMode::GenericNmea, InterfaceMode::UbloxUbx,
                                    InterfaceMode::UbloxNmea};
     ChooseSettings(host, seed, modes[seed % std::size(modes)]);
-    CNmeaDecoder decoder(host);
+    CNmeaDecoder decoder(host, host.NmeaParts());
     const std::string_view text(reinterpret_cast<const char*>(stream.data()), stream.size());
     std::uint64_t clock = seed;
     std::size_t at = 0;

@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Setup setup(data);
-    COncoreDecoder decoder(setup.host);
+    COncoreDecoder decoder(setup.host, setup.host.Parts());
     DecodeUncheckedFrames(setup, decoder,
                           std::string_view(reinterpret_cast<const char*>(data + 4), size - 4));
     CheckKeptTexts(setup.host);
@@ -275,7 +275,7 @@ extern "C" int HoraluxFuzzThorough(const std::uint8_t* data, std::size_t size) {
         return 0;
     }
     Setup setup(data);
-    COncoreDecoder decoder(setup.host);
+    COncoreDecoder decoder(setup.host, setup.host.Parts());
     const std::span<const std::uint8_t> stream(data + 4, size - 4);
     CCollector framed;
     CMotorolaFramer framer;

@@ -53,7 +53,8 @@ std::uint64_t Fnv1a(std::span<const std::uint8_t> bytes) {
 }
 
 struct Decoders {
-    explicit Decoders(std::uint64_t seed) : nmea(host), ubx(host) {
+    explicit Decoders(std::uint64_t seed)
+        : nmea(host, host.NmeaParts()), ubx(host, host.UbxParts()) {
         host.state.interfaceMode = InterfaceMode::UbloxUbx;
         host.rawWindowOpen = (seed & 1U) != 0;
         host.logRecordDue = (seed & 2U) != 0;

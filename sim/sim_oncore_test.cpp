@@ -91,7 +91,7 @@ class SimOncoreTest : public ::testing::Test {
     std::unique_ptr<ISimReceiver> rx;
     std::int64_t now = kStart;
     test::CFakeOncoreHost host;
-    COncoreDecoder decoder{host};
+    COncoreDecoder decoder{host, host.Parts()};
 };
 
 struct IdentityCase {
@@ -322,7 +322,7 @@ TEST_F(SimOncoreTest, MotorolaNmeaModeSwitchesBothWays) {
     EXPECT_EQ(lines[1].substr(3, 4), "ZDA,") << "what the program's ZDA probe looks for";
 
     CFakeNmeaHost nmeaHost;
-    CNmeaDecoder nmea(nmeaHost);
+    CNmeaDecoder nmea(nmeaHost, nmeaHost.NmeaParts());
     nmeaHost.state.interfaceMode = InterfaceMode::MotorolaNmea;
     for (const std::string& line : lines) {
         EXPECT_TRUE(nmea.DecodeNmeaSentence(line)) << line;

@@ -74,8 +74,8 @@ class CDecodingProgram final : public IMessageSink {
 
     InterfaceMode mode;
     CFakeUbxHost host;
-    CNmeaDecoder nmea{host};
-    CUbxDecoder ubx{host};
+    CNmeaDecoder nmea{host, host.NmeaParts()};
+    CUbxDecoder ubx{host, host.UbxParts()};
     CGpsFramer framer;
     std::vector<std::string> messages;  // every framed message, in order
     std::vector<std::string> ubxTexts;  // the UBX decoder's text for each UBX message

@@ -29,7 +29,7 @@ struct Replay {
 Replay ReplayCapture(const std::filesystem::path& path, InterfaceMode mode) {
     CFakeNmeaHost host;
     host.state.interfaceMode = mode;
-    CNmeaDecoder decoder(host);
+    CNmeaDecoder decoder(host, host.NmeaParts());
     Replay replay;
     for (const std::string& sentence : NmeaSentencesOf(ReadCaptureBody(path.string()))) {
         ++replay.sentences;

@@ -136,7 +136,8 @@ std::int64_t CorrectWeekRollover(std::int64_t timeValue, std::int64_t earliestPl
     return timeValue + cycles * kWeekRolloverSeconds;
 }
 
-CNmeaDecoder::CNmeaDecoder(INmeaHost& decoderHost) : host(decoderHost) {
+CNmeaDecoder::CNmeaDecoder(INmeaHost& decoderHost, const NmeaHostParts& hostParts)
+    : host(decoderHost), parts(hostParts) {
     gsaSystems[0] = GsaSystem{1, true};
 }
 
@@ -193,7 +194,7 @@ bool CNmeaDecoder::DecodeNmeaSentence(std::string_view sentence) {
     }
     if (reachesEnd) {
         if (!pvtRecordLine.empty()) {
-            host.WriteLogRecord(pvtRecordLine);
+            WriteLogRecord(pvtRecordLine);
         }
         if (!configText.empty()) {
             host.LogConfigLine(configText);
@@ -222,7 +223,7 @@ bool CNmeaDecoder::DecodeTxt(std::string_view sentence) {
 }
 
 bool CNmeaDecoder::DecodeOther(std::string_view sentence) {
-    if (host.LogRecordDue()) {
+    if (LogRecordDue()) {
         pvtRecordLine.assign(sentence);
     }
     // The Synergy receivers' proprietary velocity sentence.
@@ -239,7 +240,7 @@ bool CNmeaDecoder::IsRepeat(RepeatSlot slot, std::string_view sentence) {
 }
 
 void CNmeaDecoder::SetCell(GridCell cell, std::string_view cellText) {
-    if (host.StatusCellsWanted() && host.SetGridStatusCell(cell, cellText) && host.LogSatEvents()) {
+    if (StatusCellsWanted() && SetGridStatusCell(cell, cellText) && LogSatEvents()) {
         host.LogConfigLine(cellText);
     }
 }
@@ -250,7 +251,7 @@ void CNmeaDecoder::FlushVisibleCount() {
     }
     gsvGroupsLastEpoch = gsvGroup + 1;
     visiblePending = false;
-    if (host.StatusCellsWanted()) {
+    if (StatusCellsWanted()) {
         SetCell(kVisibleCell, text.Format("%d Visible", visibleTotal));
     }
     ReceiverState& state = host.State();

@@ -39,10 +39,21 @@ class CRecordingNav final : public CGpsNavBase {
 };
 
 // Implements every method of IDecoderHost and INmeaHost for a host
-// interface derived from INmeaHost.
+// interface derived from INmeaHost, and every optional part; decoders in
+// tests are built with NmeaParts() (UbxParts()), so each part's calls are
+// seen.
 template <class HostInterface>
-class CFakeDecoderHostBase : public HostInterface {
+class CFakeDecoderHostBase : public HostInterface,
+                             public INmeaStatusCells,
+                             public INmeaStatusOutput,
+                             public IRxIdWindow,
+                             public INmeaDataLog {
   public:
+    // The parts given to a decoder; without statusCellsWanted no grid.
+    [[nodiscard]] NmeaHostParts NmeaParts() {
+        return {statusCellsWanted ? this : nullptr, this, this, this};
+    }
+
     CFakeDecoderHostBase() : nav(state, this), calendar(std::int64_t{0}) {}
 
     ReceiverState& State() override { return state; }
@@ -79,8 +90,8 @@ class CFakeDecoderHostBase : public HostInterface {
         shown.assign(text);
         return changed;
     }
-    [[nodiscard]] bool StatusCellsWanted() const override { return statusCellsWanted; }
     [[nodiscard]] bool LogSatEvents() const override { return logSatEvents; }
+    [[nodiscard]] bool RxIdWindowOpen() const override { return true; }
     void SetRxIdText(std::string_view text) override { rxIdText.assign(text); }
     void AppendRxIdText(std::string_view text) override { rxIdText.append(text); }
     [[nodiscard]] bool LogRecordDue() const override { return logRecordDue; }
@@ -109,6 +120,8 @@ class CFakeDecoderHostBase : public HostInterface {
     CGpsTime calendar;
 
     // Settings the tests choose.
+    // Read when the decoder is built (NmeaParts, UbxParts): the host has a
+    // satellite grid.
     bool statusCellsWanted = true;
     bool logSatEvents = false;
     bool logRecordDue = false;

@@ -58,7 +58,7 @@ int Len(std::string_view text) {
 bool CNmeaDecoder::DecodeGga(std::string_view sentence) {
     StartEpoch();
     CNmeaFieldReader fields(SafeSubstr(sentence, kHeadLength));
-    const bool recordDue = host.LogRecordDue();
+    const bool recordDue = LogRecordDue();
 
     const std::optional<NmeaTimeOfDay> time = ReadNmeaTimeOfDay(fields.Next("000000.00"));
     if (time && recordDue) {
@@ -97,7 +97,7 @@ bool CNmeaDecoder::DecodeGga(std::string_view sentence) {
     const std::optional<std::int32_t> satellites = ReadLeadingUnsigned(fields.Next());
     if (satellites) {
         ApplyGgaFixType(quality, *satellites);
-        if (host.StatusCellsWanted()) {
+        if (StatusCellsWanted()) {
             SetCell(kUsedCell, text.Format("%d Used", *satellites));
         }
         host.Nav().SetSatsUsed(*satellites);
@@ -168,8 +168,8 @@ void CNmeaDecoder::ApplyGgaDifferential(std::int32_t quality, CNmeaFieldReader& 
     }
     std::string dgpsText;
     if (quality == 2) {
-        host.SetDgpsReceiving(2);
-        if (!host.StatusCellsWanted()) {
+        SetDgpsReceiving(2);
+        if (!StatusCellsWanted()) {
             // No cell text is built.
         } else if (*ageS != 0.0 || *station != 0) {
             dgpsText =
@@ -178,7 +178,7 @@ void CNmeaDecoder::ApplyGgaDifferential(std::int32_t quality, CNmeaFieldReader& 
             dgpsText = "Receiving DGPS";
         }
     } else {
-        host.SetDgpsReceiving(0);
+        SetDgpsReceiving(0);
     }
     SetCell(kDifferentialCell, dgpsText);
 }
@@ -265,14 +265,14 @@ bool CNmeaDecoder::DecodeGsa(std::string_view sentence, bool& reachesEnd) {
             dopText = "DOP not available (position hold)";
         } else {
             nav.SetDops(-1.0, dops[0], dops[1], dops[2], -1.0);
-            if (host.StatusCellsWanted()) {
+            if (StatusCellsWanted()) {
                 dopText = text.Format("PDOP = %3.1f, HDOP = %3.1f, VDOP = %3.1f", dops[0], dops[1],
                                       dops[2]);
             }
         }
         SetCell(kDopCell, dopText);
     }
-    host.RefreshBoundFields();
+    RefreshBoundFields();
     return true;
 }
 

@@ -20,7 +20,7 @@ class NmeaFixTest : public ::testing::Test {
         return decoder.DecodeNmeaSentence(FramedSentence(sentence));
     }
     CFakeNmeaHost host;
-    CNmeaDecoder decoder{host};
+    CNmeaDecoder decoder{host, host.NmeaParts()};
 };
 
 struct GgaCase {
@@ -94,7 +94,7 @@ TEST_F(NmeaFixTest, GgaReportsPositionHeightsFixTypeAndSatellites) {
     };
     for (const GgaCase& c : cases) {
         CFakeNmeaHost caseHost;
-        CNmeaDecoder caseDecoder(caseHost);
+        CNmeaDecoder caseDecoder(caseHost, caseHost.NmeaParts());
         caseHost.state.interfaceMode = c.mode;
         caseHost.state.identity.rxModel = c.rxModel;
         caseHost.state.identity.firmwareVersion = c.firmware;
@@ -240,8 +240,8 @@ TEST(NmeaHostWithoutStatusCells, GetsTheSameStateAndNoCell) {
     for (CFakeNmeaHost* h : {&shown, &quiet}) {
         h->logSatEvents = true;
     }
-    CNmeaDecoder shownDecoder(shown);
-    CNmeaDecoder quietDecoder(quiet);
+    CNmeaDecoder shownDecoder(shown, shown.NmeaParts());
+    CNmeaDecoder quietDecoder(quiet, quiet.NmeaParts());
     for (const std::string_view sentence : sentences) {
         const std::string framed = FramedSentence(sentence);
         EXPECT_EQ(quietDecoder.DecodeNmeaSentence(framed), shownDecoder.DecodeNmeaSentence(framed))

@@ -44,7 +44,7 @@ bool CNmeaDecoder::DecodePgrmt(std::string_view sentence, bool& reachesEnd) {
     for (const std::string_view label : kLabels) {
         status += Joined({label, fields.Next(), "\n"});
     }
-    host.SetRxIdText(status);
+    SetRxIdText(status);
     return true;
 }
 
@@ -56,30 +56,30 @@ bool CNmeaDecoder::DecodePgrmi(std::string_view sentence, bool& reachesEnd) {
     CNmeaFieldReader fields(SafeSubstr(sentence, kHeadLength));
     // Spelled so by the receiver family's documentation of this reply.
     configText = "$PRGMI Initialization Message:\n";
-    host.AppendRxIdText(configText);
+    AppendRxIdText(configText);
 
     const std::string_view latitude = fields.Next("0000.0000");
     configText = Joined({"  Latitude = ", SafeSubstr(latitude, 0, 2), " deg  ",
                          SafeSubstr(latitude, 2), " min ", fields.Next(" "), "\n"});
-    host.AppendRxIdText(configText);
+    AppendRxIdText(configText);
 
     const std::string_view longitude = fields.Next("00000.0000");
     configText = Joined({"  Longitude = ", SafeSubstr(longitude, 0, 3), " deg  ",
                          SafeSubstr(longitude, 3), " min ", fields.Next(" "), "\n"});
-    host.AppendRxIdText(configText);
+    AppendRxIdText(configText);
 
     const std::string_view date = fields.Next("000000");
     configText = Joined({"  Day = ", SafeSubstr(date, 0, 2), ", Month = ", SafeSubstr(date, 2, 2),
                          ", Year = ", LastTwo(date), "\n"});
-    host.AppendRxIdText(configText);
+    AppendRxIdText(configText);
 
     const std::string_view time = fields.Next("000000");
     configText = Joined({"  Hour = ", SafeSubstr(time, 0, 2), ", Minute = ", SafeSubstr(time, 2, 2),
                          ", Second = ", LastTwo(time), "\n"});
-    host.AppendRxIdText(configText);
+    AppendRxIdText(configText);
 
     configText = Joined({"  Acq Reset = ", fields.Next("000000"), "\n"});
-    host.AppendRxIdText(configText);
+    AppendRxIdText(configText);
     return true;
 }
 
@@ -104,10 +104,10 @@ bool CNmeaDecoder::DecodePgrmc(std::string_view sentence, bool& reachesEnd) {
     };
     CNmeaFieldReader fields(SafeSubstr(sentence, kHeadLength));
     configText = "$PGRMC Configuration Message:\n";
-    host.AppendRxIdText(configText);
+    AppendRxIdText(configText);
     for (const auto& [label, ending] : kLines) {
         configText = Joined({label, fields.Next(), ending});
-        host.AppendRxIdText(configText);
+        AppendRxIdText(configText);
     }
     return true;
 }
@@ -120,7 +120,7 @@ bool CNmeaDecoder::DecodePgrmo(std::string_view sentence, bool& reachesEnd) {
     CNmeaFieldReader fields(SafeSubstr(sentence, kHeadLength));
     const std::string_view target = fields.Next("NONE");
     configText = Joined({"$PGRMO: Target Sentence = ", target, ",   Mode = ", fields.Next(), "\n"});
-    host.AppendRxIdText(configText);
+    AppendRxIdText(configText);
     return true;
 }
 

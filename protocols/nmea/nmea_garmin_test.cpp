@@ -17,7 +17,7 @@ class NmeaGarminTest : public ::testing::Test {
         return decoder.DecodeNmeaSentence(FramedSentence(sentence));
     }
     CFakeNmeaHost host;
-    CNmeaDecoder decoder{host};
+    CNmeaDecoder decoder{host, host.NmeaParts()};
 };
 
 TEST_F(NmeaGarminTest, StatusReplyFillsTheReceiverIdWindow) {

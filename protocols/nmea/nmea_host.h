@@ -1,7 +1,9 @@
 // What the NMEA decoder (and the UBX decoder, through IUbxHost) needs from
-// the engine beyond the common decoder host: the satellite grid's status
-// cells, the receiver ID window, the GPS data logs, the receiver settings
-// that change how times and fixes are read, and a monotonic tick.
+// the engine beyond the common decoder host, in parts given to the decoder
+// at construction: INmeaHost (required, pure) with the fix report and a
+// monotonic tick; and optional parts (NmeaHostParts): the satellite grid's
+// status cells, the status output, the receiver ID window and the PVT data
+// log.
 //
 // The engine (the view) implements it; horalux-decode and tests use simple
 // implementations. Every method runs on the engine thread and never calls
@@ -28,10 +30,56 @@ inline constexpr GridCell kFixCell{19, 1};           // fix text
 inline constexpr GridCell kDopCell{20, 1};           // DOP text
 inline constexpr GridCell kDifferentialCell{21, 1};  // DGPS text
 
-// Methods with a body have a default that fits a host without that part (no
-// satellite grid, receiver ID window, data log or differential display):
-// doing nothing is then the whole behaviour. The pure ones must be
-// implemented.
+// The parts of a host that shows or logs what the decoders read. Each is
+// given to a decoder in NmeaHostParts (UbxHostParts); a null part is one the
+// host does not have, and the decoder then neither builds that part's texts
+// nor calls it.
+
+// The satellite grid's status cells.
+class INmeaStatusCells {
+  public:
+    virtual ~INmeaStatusCells() = default;
+    // Puts text into a status cell; true when the cell's text changed.
+    virtual bool SetGridStatusCell(GridCell cell, std::string_view text) = 0;
+};
+
+// The status output beside the grid: the differential state and the main
+// window's bound fields.
+class INmeaStatusOutput {
+  public:
+    virtual ~INmeaStatusOutput() = default;
+    // Differential reception state: 2 receiving corrections, 0 not
+    // receiving.
+    virtual void SetDgpsReceiving(std::int32_t state) = 0;
+    // The main window's bound fields (fix, DOPs) changed; redraw them.
+    virtual void RefreshBoundFields() = 0;
+};
+
+// The PVT data log.
+class INmeaDataLog {
+  public:
+    virtual ~INmeaDataLog() = default;
+    // The "CFG Log SaveSatsEvents" option: changed status cells are also
+    // written to the configuration log.
+    [[nodiscard]] virtual bool LogSatEvents() const = 0;
+    // A PVT data log record is due for the current second.
+    [[nodiscard]] virtual bool LogRecordDue() const = 0;
+    // One PVT data log record (without line end); the log writes it only
+    // when a record is due.
+    virtual void WriteLogRecord(std::string_view record) = 0;
+};
+
+// The optional parts of an NMEA decoder's host; null: not there. The
+// receiver ID window's texts are given whether it is open or not (a closed
+// window ignores them).
+struct NmeaHostParts {
+    INmeaStatusCells* grid = nullptr;
+    INmeaStatusOutput* status = nullptr;
+    IRxIdWindow* rxIdWindow = nullptr;
+    INmeaDataLog* dataLog = nullptr;
+};
+
+// What the engine must answer: every method is pure.
 class INmeaHost : public IDecoderHost {
   public:
     // A position fix from the receiver: latitude and longitude in degrees
@@ -41,34 +89,6 @@ class INmeaHost : public IDecoderHost {
     // Nav().ReportFix and shows the position text it returns when that
     // changed.
     virtual void ReportFix(double latDeg, double lonDeg, double haeM, double mslM) = 0;
-
-    // Puts text into a status cell of the satellite grid; true when the
-    // cell's text changed.
-    virtual bool SetGridStatusCell(GridCell /*cell*/, std::string_view /*text*/) { return false; }
-    // Someone shows or logs the status cells. When false (a replay keeps no
-    // grid), the decoders neither build the cells' texts nor call
-    // SetGridStatusCell.
-    [[nodiscard]] virtual bool StatusCellsWanted() const { return true; }
-    // The "CFG Log SaveSatsEvents" option: changed status cells are also
-    // written to the configuration log.
-    [[nodiscard]] virtual bool LogSatEvents() const { return false; }
-
-    // The receiver ID window, when it exists: replace its text, or append
-    // to it. Texts use "\n" line ends. Ignored while the window is closed.
-    virtual void SetRxIdText(std::string_view /*text*/) {}
-    virtual void AppendRxIdText(std::string_view /*text*/) {}
-
-    // A PVT data log record is due for the current second.
-    [[nodiscard]] virtual bool LogRecordDue() const { return false; }
-    // One PVT data log record (without line end); the log writes it only
-    // when a record is due.
-    virtual void WriteLogRecord(std::string_view /*record*/) {}
-
-    // Differential reception state shown by the status output: 2 receiving
-    // corrections, 0 not receiving.
-    virtual void SetDgpsReceiving(std::int32_t /*state*/) {}
-    // The main window's bound fields (fix, DOPs) changed; redraw them.
-    virtual void RefreshBoundFields() {}
 
     // A monotonic millisecond tick (never stepped with the PC clock); only
     // differences are used.

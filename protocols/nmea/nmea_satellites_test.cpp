@@ -54,7 +54,7 @@ class NmeaSatellitesTest : public ::testing::Test {
         return prns;
     }
     CFakeNmeaHost host;
-    CNmeaDecoder decoder{host};
+    CNmeaDecoder decoder{host, host.NmeaParts()};
 };
 
 constexpr std::int32_t B = 256;  // blank record

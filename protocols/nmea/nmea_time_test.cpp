@@ -31,7 +31,7 @@ class NmeaTimeTest : public ::testing::Test {
         host.state.decoderClockStep = false;
     }
     CFakeNmeaHost host;
-    CNmeaDecoder decoder{host};
+    CNmeaDecoder decoder{host, host.NmeaParts()};
 };
 
 TEST_F(NmeaTimeTest, ZdaWithoutAnEdgeRunsTheClockStepAndNamesTheNextSecond) {
@@ -105,7 +105,7 @@ TEST_F(NmeaTimeTest, RmcDates) {
     };
     for (const Case& c : cases) {
         CFakeNmeaHost caseHost;
-        CNmeaDecoder caseDecoder(caseHost);
+        CNmeaDecoder caseDecoder(caseHost, caseHost.NmeaParts());
         EXPECT_TRUE(caseDecoder.DecodeNmeaSentence(FramedSentence(c.sentence))) << c.sentence;
         EXPECT_EQ(caseHost.state.gpsTime, c.named ? *c.named + 1 : 0) << c.sentence;
     }

@@ -151,7 +151,7 @@ TEST_P(OncoreCaptureTest, DecodesEndToEndAndTheFirstFixMatchesTheOtherDecoder) {
     CFakeOncoreHost host;
     host.earliest = *recorded;
     host.textLines = true;
-    COncoreDecoder decoder(host);
+    COncoreDecoder decoder(host, host.Parts());
     std::size_t notes = 0;
     for (const std::string& message : framed) {
         const std::string reply = decoder.DecodeOncoreMessage(message);

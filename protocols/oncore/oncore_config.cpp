@@ -374,8 +374,8 @@ void DecodeReceiverMode(COncoreCall& call) {
             break;
         case 'r':
             text += "Oscillator Learning Table Input Acknowledged.";
-            if (call.host.RxIdWindowOpen()) {
-                call.host.AppendRxIdText(text);
+            if (call.RxIdWindowOpen()) {
+                call.parts.rxIdWindow->AppendRxIdText(text);
             }
             break;
         default:
@@ -395,8 +395,8 @@ void DecodeSelfTest(COncoreCall& call) {
             TwelveChannelSelfTest(call);
             break;
     }
-    if (call.host.RxIdWindowOpen()) {
-        call.host.AppendRxIdText(call.reply);
+    if (call.RxIdWindowOpen()) {
+        call.parts.rxIdWindow->AppendRxIdText(call.reply);
     }
     if (call.message[2] == 'I') {
         call.host.SendCommand("@@Cg");
@@ -418,8 +418,10 @@ void DecodeSynergy(COncoreCall& call) {
             text += "GNSS Constellation Mode is ";
             const std::string names = ConstellationNames(b, " & ", false);
             text += names.empty() ? "NONE (illegal)" : names;
-            const std::string pane = ConstellationNames(b, " & ", true);
-            call.host.SetConstellationText(pane.empty() ? "-" : pane);
+            if (call.parts.grid != nullptr) {
+                const std::string pane = ConstellationNames(b, " & ", true);
+                call.parts.grid->SetConstellationText(pane.empty() ? "-" : pane);
+            }
             break;
         }
         case 'm':

@@ -20,7 +20,7 @@ class OncoreConfigTest : public ::testing::Test {
     std::string Decode(const std::string& message) { return decoder.DecodeOncoreMessage(message); }
 
     CFakeOncoreHost host;
-    COncoreDecoder decoder{host};
+    COncoreDecoder decoder{host, host.Parts()};
 };
 
 // ---- "@@Cj".
@@ -97,7 +97,7 @@ TEST_F(OncoreConfigTest, IdentificationModelTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.state.plusFirmware = true;  // cleared by every identification
         d.DecodeOncoreMessage(c.message.Bytes());
         EXPECT_EQ(h.state.identity.rxModel, c.model);
@@ -147,7 +147,7 @@ TEST_F(OncoreConfigTest, GalileoCapabilityFromTheFirmwareGeneration) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         d.DecodeOncoreMessage(c.message.Bytes());
         EXPECT_EQ(h.galileoCapable, std::optional<bool>{c.capable});
     }
@@ -236,7 +236,7 @@ TEST_F(OncoreConfigTest, ConfigurationEchoTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.idWindowOpen = true;
         EXPECT_EQ(d.DecodeOncoreMessage(c.message.Bytes()), std::string(c.reply) + "\n");
         EXPECT_EQ(h.configLines, std::vector<std::string>{c.reply});
@@ -297,7 +297,7 @@ TEST_F(OncoreConfigTest, EightChannelSelfTestDependsOnTheModel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.state.identity.rxModel = c.model;
         const std::string reply =
             d.DecodeOncoreMessage(CMessage("Fa", 6).U8(4, 0xC1).U8(5, 0x01).Bytes());
@@ -362,7 +362,7 @@ TEST_F(OncoreConfigTest, SynergyMessageTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         EXPECT_EQ(d.DecodeOncoreMessage(c.message.Bytes()), std::string(c.reply) + "\n");
         EXPECT_EQ(h.constellation, c.pane == nullptr ? "" : c.pane);
     }
@@ -436,7 +436,7 @@ TEST_F(OncoreConfigTest, ShortOrOverlongMessagesChangeNothing) {
               c.identity == std::string("Ws") ? m.Bytes() + std::string(2, '\0') : m.Longer()}) {
             SCOPED_TRACE(std::string(c.identity) + " of " + std::to_string(bad.size()));
             CFakeOncoreHost h;
-            COncoreDecoder d(h);
+            COncoreDecoder d(h, h.Parts());
             h.idWindowOpen = true;
             h.textLines = true;
             const ReceiverState before = h.state;

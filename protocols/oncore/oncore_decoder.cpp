@@ -173,8 +173,8 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 void FinishEcho(COncoreCall& call) {
-    if (call.host.RxIdWindowOpen()) {
-        call.host.AppendRxIdText(call.reply);
+    if (call.RxIdWindowOpen()) {
+        call.parts.rxIdWindow->AppendRxIdText(call.reply);
     }
     call.configText = call.reply;
 }
@@ -352,8 +352,8 @@ class CScopedLocale {
 
 }  // namespace
 
-COncoreDecoder::COncoreDecoder(IOncoreHost& decoderHost)
-    : host(decoderHost), cLocale(newlocale(LC_ALL_MASK, "C", nullptr)) {}
+COncoreDecoder::COncoreDecoder(IOncoreHost& decoderHost, const OncoreHostParts& hostParts)
+    : host(decoderHost), parts(hostParts), cLocale(newlocale(LC_ALL_MASK, "C", nullptr)) {}
 
 COncoreDecoder::~COncoreDecoder() {
     if (cLocale != nullptr) {
@@ -366,9 +366,11 @@ std::string COncoreDecoder::DecodeOncoreMessage(std::string_view message) {
         return {};
     }
     const CScopedLocale cNumbers(cLocale);
-    host.WriteGpsBinaryLog(message);
+    if (parts.dataLog != nullptr) {
+        parts.dataLog->WriteGpsBinaryLog(message);
+    }
 
-    oncore::COncoreCall call(host, memory, message);
+    oncore::COncoreCall call(host, parts, memory, message);
     call.reply = oncore::PrintableLine(message.substr(0, 4));
     call.reply += ' ';
     const std::size_t startLength = call.reply.size();
@@ -390,8 +392,8 @@ std::string COncoreDecoder::DecodeOncoreMessage(std::string_view message) {
         call.reply += kRollOverNote;
     }
     call.reply += '\n';
-    if (!call.logLine.empty()) {
-        host.WriteGpsLogLine(call.logLine);
+    if (!call.logLine.empty() && parts.dataLog != nullptr) {
+        parts.dataLog->WriteGpsLogLine(call.logLine);
     }
     if (!call.configText.empty()) {
         host.LogConfigLine(call.configText);

@@ -55,8 +55,9 @@ class COncoreDecoder final : public IMotorolaDecoder {
     // Seconds in one 1024-week GPS week-number period.
     static constexpr std::int64_t kRollOverPeriodSeconds = 1024LL * 7 * 86400;
 
-    // host must outlive the decoder.
-    explicit COncoreDecoder(IOncoreHost& host);
+    // host and the given parts must outlive the decoder. A part left null
+    // is one the host does not have: its texts are not built.
+    explicit COncoreDecoder(IOncoreHost& host, const OncoreHostParts& parts = {});
     ~COncoreDecoder() override;
     COncoreDecoder(const COncoreDecoder&) = delete;
     COncoreDecoder& operator=(const COncoreDecoder&) = delete;
@@ -77,6 +78,7 @@ class COncoreDecoder final : public IMotorolaDecoder {
 
   private:
     IOncoreHost& host;
+    OncoreHostParts parts;
     OncoreDecoderMemory memory;
     // The C locale for number formatting (a locale_t; void* keeps
     // <locale.h> out of this header).

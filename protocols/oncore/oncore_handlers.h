@@ -51,13 +51,15 @@ class COncoreReader {
     std::string_view data;
 };
 
-// One decoder call: the message, its reader, the host and the decoder's
-// memory, and the call's own working texts.
+// One decoder call: the message, its reader, the host and its optional
+// parts, the decoder's memory, and the call's own working texts.
 struct COncoreCall {
-    COncoreCall(IOncoreHost& callHost, OncoreDecoderMemory& callMemory, std::string_view msg)
-        : host(callHost), memory(callMemory), message(msg), in(msg) {}
+    COncoreCall(IOncoreHost& callHost, const OncoreHostParts& callParts,
+                OncoreDecoderMemory& callMemory, std::string_view msg)
+        : host(callHost), parts(callParts), memory(callMemory), message(msg), in(msg) {}
 
     IOncoreHost& host;
+    const OncoreHostParts& parts;
     OncoreDecoderMemory& memory;
     std::string_view message;
     COncoreReader in;
@@ -70,6 +72,10 @@ struct COncoreCall {
 
     [[nodiscard]] ReceiverState& State() { return host.State(); }
     [[nodiscard]] std::int32_t Model() { return host.State().identity.rxModel; }
+    // The host has a receiver ID window and it is open.
+    [[nodiscard]] bool RxIdWindowOpen() const {
+        return parts.rxIdWindow != nullptr && parts.rxIdWindow->RxIdWindowOpen();
+    }
     // The first four characters ("@@" and identity).
     [[nodiscard]] std::string_view Head() const { return message.substr(0, 4); }
 };

@@ -1,17 +1,17 @@
 // What the Motorola Oncore decoder needs from the engine beyond the common
-// decoder host: the position-message freshness counters and the view's
-// timers 3 and 4 (both kept by the receiver hub), the status cells of the
-// satellite grid, the receiver ID window, the GPS data log, a few receiver
-// and position settings, and the places where identification and T-RAIM
-// results are kept for the other parts of the program.
+// decoder host, in parts given to the decoder at construction:
+// - IOncoreHost (required, every method pure): the position-message
+//   freshness counters and the view's timers 3 and 4 (both kept by the
+//   receiver hub), who reads the returned texts, a few receiver and
+//   position settings, the clock step's moments, the port, and the places
+//   where identification and T-RAIM results are kept;
+// - OncoreHostParts (optional): the satellite grid, the receiver ID window
+//   and the GPS data logs. A host without one gives none, and the decoder
+//   then skips building the texts that part would show or write.
 //
-// The engine (the view) implements it; horalux-decode and the tests use
-// their own implementations. Every method runs on the engine thread and
-// never calls back into the decoder. The pure methods are what the engine
-// must answer (settings, the clock step's moments, the port, the places
-// where results are kept). Methods with a body belong to parts a host may
-// lack (the satellite grid, the receiver ID window, the GPS data log):
-// for a host without that part, doing nothing is the whole behaviour.
+// The engine (the view) implements the required part; horalux-decode and
+// the tests have their own implementations. Every method runs on the engine
+// thread and never calls back into the decoder.
 #pragma once
 
 #include <chrono>
@@ -48,6 +48,53 @@ enum class OncoreStatusCell : std::uint8_t {
     DgpsAge,  // differential correction age
 };
 
+// The parts of a host that shows or logs what the decoder reads: the
+// satellite grid (with the status bar's constellation pane), the receiver ID
+// window (IRxIdWindow) and the GPS data logs. Each is given to the decoder
+// in OncoreHostParts; a null part is one the host does not have, and the
+// decoder then neither builds that part's texts nor calls it.
+
+// The satellite grid's status cells and the constellation pane.
+class IOncoreSatelliteGrid {
+  public:
+    virtual ~IOncoreSatelliteGrid() = default;
+
+    // Puts text into a status cell. Returns true when the cell's text
+    // changed (the decoder then writes the new text to the configuration
+    // log when the data log's SaveSatsEvents is on).
+    virtual bool SetStatusCell(OncoreStatusCell cell, std::string_view text) = 0;
+    // The position object's DOP summary text for the DOP cell.
+    [[nodiscard]] virtual std::string DopSummaryText() const = 0;
+    // The status bar's GNSS constellation pane ("GPS & GLONASS", or "-").
+    virtual void SetConstellationText(std::string_view text) = 0;
+};
+
+// The GPS data logs.
+class IOncoreDataLog {
+  public:
+    virtual ~IOncoreDataLog() = default;
+
+    // The option "CFG Log SaveSatsEvents": changed status cells are also
+    // written to the configuration log.
+    [[nodiscard]] virtual bool SaveSatsEvents() const = 0;
+    // Every accepted message as the decoder received it ("@@", identity,
+    // payload), before it is decoded: the binary GPS log.
+    virtual void WriteGpsBinaryLog(std::string_view message) = 0;
+    // The text line of a message (without the identity prefix); built only
+    // while IOncoreHost::TextLinesWanted.
+    virtual void WriteGpsLogLine(std::string_view line) = 0;
+    // The receiver's software date text, for the headers of the logs.
+    virtual void SetRxSoftwareDate(std::string_view text) = 0;
+};
+
+// The optional parts of a Motorola decoder's host; null: not there.
+struct OncoreHostParts {
+    IOncoreSatelliteGrid* grid = nullptr;
+    IRxIdWindow* rxIdWindow = nullptr;
+    IOncoreDataLog* dataLog = nullptr;
+};
+
+// What the engine must answer: every method is pure.
 class IOncoreHost : public IDecoderHost {
   public:
     // ---- Position-message freshness (kept by the hub, which lowers each
@@ -60,41 +107,17 @@ class IOncoreHost : public IDecoderHost {
     virtual void StartTimer(OncoreTimer timer, std::chrono::milliseconds period) = 0;
     virtual void StopTimer(OncoreTimer timer) = 0;
 
-    // ---- Satellite grid status cells. Returns true when the cell's text
-    // changed (the decoder then writes the new text to the configuration log
-    // when SaveSatsEvents is on).
-    virtual bool SetStatusCell(OncoreStatusCell /*cell*/, std::string_view /*text*/) {
-        return false;
-    }
-    // The GPS data log option "CFG Log SaveSatsEvents".
-    [[nodiscard]] virtual bool SaveSatsEvents() const { return false; }
-    // The status bar's GNSS constellation pane ("GPS & GLONASS", or "-").
-    virtual void SetConstellationText(std::string_view /*text*/) {}
-
-    // ---- Receiver ID window. The texts hold printable characters and line
-    // feeds only.
-    [[nodiscard]] virtual bool RxIdWindowOpen() const { return false; }
-    // Replaces the window's text (identification message).
-    virtual void SetRxIdText(std::string_view /*text*/) {}
-    // Appends to the window's text (echoes, self tests, T-RAIM status).
-    virtual void AppendRxIdText(std::string_view /*text*/) {}
-
-    // ---- GPS data log and the raw data echo.
+    // ---- Who reads the texts the decoder returns.
     // True while the raw data window has been opened or the GPS log is on:
     // only then are the long text lines of the position, range and
-    // pseudorange messages built.
-    [[nodiscard]] virtual bool TextLinesWanted() const { return false; }
+    // pseudorange messages built (for the returned text and the data log).
+    [[nodiscard]] virtual bool TextLinesWanted() const = 0;
     // Someone reads the whole text DecodeOncoreMessage returns (the hub
     // echoes it to the raw data queue). When false, as in a replay that
     // only looks for the "????" of a message of a wrong length, the long
     // number lists of the T-RAIM status and visible-satellite replies are
     // left out of it.
-    [[nodiscard]] virtual bool ReplyTextWanted() const { return true; }
-    // Every accepted message as the decoder received it ("@@", identity,
-    // payload), before it is decoded: the binary GPS log.
-    virtual void WriteGpsBinaryLog(std::string_view /*message*/) {}
-    // The text line of a message (without the identity prefix).
-    virtual void WriteGpsLogLine(std::string_view /*line*/) {}
+    [[nodiscard]] virtual bool ReplyTextWanted() const = 0;
 
     // ---- Settings and the position object (ReceiverOnLocalTime is the
     // common host's).
@@ -105,8 +128,6 @@ class IOncoreHost : public IDecoderHost {
     // a latitude and longitude in degrees (north and east positive). Used to
     // make a mean-sea-level height when the receiver reports 0.
     [[nodiscard]] virtual double GeoidSeparation(double latDeg, double lonDeg) const = 0;
-    // The position object's DOP summary text for the DOP cell.
-    [[nodiscard]] virtual std::string DopSummaryText() const = 0;
 
     // ---- Moments the hub and the clock step need.
     // An "@@Ea" of an 8-channel receiver that time-stamps its position
@@ -114,7 +135,8 @@ class IOncoreHost : public IDecoderHost {
     // keeps the PC time of receipt.
     virtual void RecordPositionReceiptTime() = 0;
     // A visible-satellite message was decoded now. The hub times its own
-    // requests for them, so a host may do nothing here.
+    // requests for them, so doing nothing is the engine's whole behaviour
+    // here; a test counts the calls.
     virtual void NoteVisibleSatellites() {}
 
     // ---- T-RAIM results (qErr and qErrValid are in the receiver state).
@@ -122,7 +144,7 @@ class IOncoreHost : public IDecoderHost {
     // beside qErr for the time interval counter's records.
     virtual void SetTimingAccuracy(std::uint16_t accuracyNs) = 0;
     // Set by the settings application so that the next T-RAIM status reply
-    // is also shown in the receiver ID window, once.
+    // is also shown in the receiver ID window (when there is one), once.
     [[nodiscard]] virtual bool ShowNextTraimStatus() const = 0;
     virtual void ClearShowNextTraimStatus() = 0;
 
@@ -137,9 +159,6 @@ class IOncoreHost : public IDecoderHost {
     virtual void SetNmeaModeSupported(bool supported) = 0;
     // The receiver can track Galileo (the receiver settings offer it).
     virtual void SetGalileoCapable(bool capable) = 0;
-    // The receiver's software date text, for the headers of the GPS data
-    // logs: a host without those logs does nothing.
-    virtual void SetRxSoftwareDate(std::string_view /*text*/) {}
 };
 
 }  // namespace horalux

@@ -79,8 +79,8 @@ void ReadSoftwareDate(COncoreCall& call) {
     const std::size_t last = date.find_last_not_of(' ');
     date = last == kNotFound ? std::string_view{} : date.substr(0, last + 1);
     const std::string text = PrintableLine(date);
-    if (!text.empty()) {
-        call.host.SetRxSoftwareDate(text);
+    if (!text.empty() && call.parts.dataLog != nullptr) {
+        call.parts.dataLog->SetRxSoftwareDate(text);
     }
 }
 
@@ -196,8 +196,8 @@ void IdentifyByPosition(COncoreCall& call) {
 void DecodeCj(COncoreCall& call) {
     const std::string_view msg = call.message;
     const std::string text = PrintableText(msg);
-    if (call.host.RxIdWindowOpen()) {
-        call.host.SetRxIdText(text);
+    if (call.RxIdWindowOpen()) {
+        call.parts.rxIdWindow->SetRxIdText(text);
     }
     call.reply = text;
     call.configText = text;

@@ -59,8 +59,13 @@ std::int32_t SignalToCno(std::int32_t model, std::uint8_t raw) {
     return static_cast<std::int32_t>(20.0 * std::log10(static_cast<double>(raw)) + 4.6 + 0.5);
 }
 
+// A status cell of the satellite grid (nothing without a grid).
 void SetCell(COncoreCall& call, OncoreStatusCell cell, const std::string& text) {
-    if (call.host.SetStatusCell(cell, text) && call.host.SaveSatsEvents()) {
+    if (call.parts.grid == nullptr) {
+        return;
+    }
+    if (call.parts.grid->SetStatusCell(cell, text) && call.parts.dataLog != nullptr &&
+        call.parts.dataLog->SaveSatsEvents()) {
         call.host.LogConfigLine(text);
     }
 }
@@ -115,8 +120,10 @@ void ReportFix(COncoreCall& call, Fix& fix, bool replaceZeroMsl) {
 
 void SetCounts(COncoreCall& call, std::uint8_t visible, std::uint8_t tracked) {
     call.host.Nav().SetSatsUsed(tracked);
-    SetCell(call, OncoreStatusCell::Visible, Format("%1.1u Visible", unsigned{visible}));
-    SetCell(call, OncoreStatusCell::Tracked, Format("%1.1u Tracked", unsigned{tracked}));
+    if (call.parts.grid != nullptr) {
+        SetCell(call, OncoreStatusCell::Visible, Format("%1.1u Visible", unsigned{visible}));
+        SetCell(call, OncoreStatusCell::Tracked, Format("%1.1u Tracked", unsigned{tracked}));
+    }
 }
 
 // Before a channel message's records are copied: every record loses its
@@ -345,8 +352,11 @@ std::string DecodeStatusByte(COncoreCall& call, std::uint8_t b, std::uint8_t dop
 // The DOP cell from the position object's summary (cleared while the
 // receiver holds its altitude).
 void SetDopSummaryCell(COncoreCall& call, std::uint8_t b) {
+    if (call.parts.grid == nullptr) {
+        return;
+    }
     SetCell(call, OncoreStatusCell::Dop,
-            (b & 0x10U) != 0 ? std::string{} : call.host.DopSummaryText());
+            (b & 0x10U) != 0 ? std::string{} : call.parts.grid->DopSummaryText());
 }
 
 std::string EaTextLine(COncoreCall& call, const MessageTime& t, const Fix& fix) {
@@ -457,7 +467,9 @@ void DecodeDopExtension(COncoreCall& call, bool eightChannel) {
                gdop, pdop, hdop, vdop, tdop);
     if (eightChannel && call.memory.dgpsReceiving) {
         const double ageS = in.U16(22) * 0.1;
-        SetCell(call, OncoreStatusCell::DgpsAge, Format("Receiving DGPS, Age %3.1f sec", ageS));
+        if (call.parts.grid != nullptr) {
+            SetCell(call, OncoreStatusCell::DgpsAge, Format("Receiving DGPS, Age %3.1f sec", ageS));
+        }
         if (ageS <= 0.0) {
             call.memory.dgpsReceiving = false;
         }

@@ -57,7 +57,7 @@ class OncorePositionTest : public ::testing::Test {
     std::string Decode(const std::string& message) { return decoder.DecodeOncoreMessage(message); }
 
     CFakeOncoreHost host;
-    COncoreDecoder decoder{host};
+    COncoreDecoder decoder{host, host.Parts()};
 };
 
 // ---- Time of the second and the once-per-second hand-over.
@@ -82,7 +82,7 @@ TEST_F(OncorePositionTest, HaStoresTheSecondStepsTheClockOnlyWithoutAnEdgeAndNam
     for (const HandOverCase& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.state.ppsHandled = c.ppsHandled;
         CMessage m = Ha();
         m.U32(11, c.fractionNs);
@@ -123,7 +123,7 @@ TEST_F(OncorePositionTest, EveryFullPositionMessageHandsOverTheSecondButHbOnlySt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         d.DecodeOncoreMessage(c.message);
         EXPECT_EQ(h.state.gpsTime, c.after);
         EXPECT_EQ(h.syncTimes.size(), c.steps);
@@ -160,7 +160,7 @@ TEST_F(OncorePositionTest, ATimeWithAnyFieldOutOfRangeIsNeverStoredNorStepped) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(id) + ": " + c.name);
             CFakeOncoreHost h;
-            COncoreDecoder d(h);
+            COncoreDecoder d(h, h.Parts());
             h.state.gpsTime = 1234;
             h.state.ppsHandled = true;
             CMessage m = std::string_view(id) == "Ha"   ? Ha()
@@ -230,7 +230,7 @@ TEST_F(OncorePositionTest, RollOverCorrectionTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.earliest = c.earliest;
         CMessage m = Ha();
         m.Time(2000, 8, 25, 4, 50, 0);
@@ -278,7 +278,7 @@ TEST_F(OncorePositionTest, AZeroMeanSeaLevelHeightIsMadeFromTheGeoidOnlyForTwelv
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.state.identity.rxModel = c.model;
         h.geoidM = 43.5;
         CMessage m = Ha();
@@ -316,7 +316,7 @@ TEST_F(OncorePositionTest, HaReceiverStatusTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         CMessage m = Ha();
         m.U8(129, c.high).U8(130, c.low);
         d.DecodeOncoreMessage(m.Bytes());
@@ -343,7 +343,7 @@ TEST_F(OncorePositionTest, HaDopTextFollowsTheFixDimension) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.cells[OncoreStatusCell::Dop] = "old";
         CMessage m = Ha();
         m.U8(129, c.high).U16(53, c.dop);
@@ -464,7 +464,7 @@ TEST_F(OncorePositionTest, EightAndSixChannelMessagesWaitWhileARicherOneIsFresh)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.freshness = {c.haFresh, c.eaFresh, 0};
         const std::string reply = d.DecodeOncoreMessage(c.message);
         EXPECT_EQ(h.nav.fixes.size(), c.decoded ? 1U : 0U);
@@ -498,7 +498,7 @@ TEST_F(OncorePositionTest, SignalLevelsOfTheVpFamilyAreConvertedToDbHz) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "model " << c.model << " raw " << c.raw);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.state.identity.rxModel = c.model;
         CMessage m = Ea();
         m.U8(40, 7).U8(42, c.raw);
@@ -551,7 +551,7 @@ TEST_F(OncorePositionTest, StatusByteOfTheEightChannelMessageTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.state.identity.rxModel = c.model;
         h.dopSummary = "summary";
         h.cells[OncoreStatusCell::Dop] = "old";
@@ -574,7 +574,7 @@ TEST_F(OncorePositionTest, OnlyLateStampingEightChannelModelsReportAntennaAndRec
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.state.identity.rxModel = c.model;
         h.geoidM = 40.0;
         CMessage m = Ea();
@@ -707,7 +707,7 @@ TEST_F(OncorePositionTest, BbCountIsLimitedToTheRecordsTheMessageHolds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         CMessage m = Bb(c.count);
         for (std::size_t k = 0; k < 12; ++k) {
             BbRecord(m, k, static_cast<unsigned>(k + 1), 0, 20, 100, 0);
@@ -780,6 +780,48 @@ TEST_F(OncorePositionTest, RangeDataIsShownOnlyAsATextLine) {
         << reply;
     EXPECT_EQ(host.logLines.size(), 1U);
     EXPECT_TRUE(host.nav.fixes.empty());
+}
+
+// ---- Optional parts of the host.
+
+// A host that gives none of the optional parts (as the engine's view and a
+// replay) gets the same time, fixes, clock steps and returned texts as one
+// that has a grid, a receiver ID window and data logs; only the parts' own
+// calls are missing. The host with parts shows they would have been called.
+TEST(OncoreHostPartsTest, AHostWithoutPartsDecodesTheSameButShowsAndLogsNothing) {
+    CFakeOncoreHost full;
+    CFakeOncoreHost bare;
+    COncoreDecoder withParts(full, full.Parts());
+    COncoreDecoder withoutParts(bare);
+    for (CFakeOncoreHost* h : {&full, &bare}) {
+        h->textLines = true;
+        h->saveSatsEvents = true;
+        h->idWindowOpen = true;
+        h->showNextTraim = true;
+        h->dopSummary = "DOPs: P=1.5 ";
+    }
+    CMessage tracked = Ha();
+    tracked.U8(56, 8);
+    const std::string messages[] = {Ha().Bytes(), Ea().Bytes(), tracked.Bytes(),
+                                    CMessage("Ha", 151).Bytes()};
+    for (const std::string& message : messages) {
+        EXPECT_EQ(withParts.DecodeOncoreMessage(message),
+                  withoutParts.DecodeOncoreMessage(message));
+    }
+    EXPECT_EQ(full.state.gpsTime, bare.state.gpsTime);
+    EXPECT_EQ(full.syncTimes, bare.syncTimes);
+    EXPECT_EQ(full.nav.fixes.size(), bare.nav.fixes.size());
+    EXPECT_EQ(full.commands, bare.commands);
+
+    EXPECT_FALSE(full.cells.empty());
+    EXPECT_FALSE(full.binaryLog.empty());
+    EXPECT_FALSE(full.logLines.empty());
+    EXPECT_FALSE(full.configLines.empty());  // changed cells with SaveSatsEvents
+    EXPECT_TRUE(bare.cells.empty());
+    EXPECT_TRUE(bare.binaryLog.empty());
+    EXPECT_TRUE(bare.logLines.empty());
+    EXPECT_TRUE(bare.configLines.empty());
+    EXPECT_TRUE(bare.idText.empty());
 }
 
 }  // namespace

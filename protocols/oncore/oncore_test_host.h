@@ -44,7 +44,12 @@ class CRecordingNav final : public CGpsNavBase {
     std::vector<RecordedFix> fixes;
 };
 
-class CFakeOncoreHost final : public IOncoreHost {
+// The required host and every optional part in one recorder; decoders in
+// tests are built with Parts(), so each part's calls are seen.
+class CFakeOncoreHost final : public IOncoreHost,
+                              public IOncoreSatelliteGrid,
+                              public IRxIdWindow,
+                              public IOncoreDataLog {
   public:
     CFakeOncoreHost() : nav(state, this), calendar(std::int64_t{0}) {
         state.interfaceMode = InterfaceMode::MotorolaBinary;
@@ -102,6 +107,9 @@ class CFakeOncoreHost final : public IOncoreHost {
     void SetNmeaModeSupported(bool supported) override { nmeaModeSupported = supported; }
     void SetGalileoCapable(bool capable) override { galileoCapable = capable; }
     void SetRxSoftwareDate(std::string_view text) override { softwareDate = text; }
+
+    // Every optional part is this recorder.
+    [[nodiscard]] OncoreHostParts Parts() { return {this, this, this}; }
 
     [[nodiscard]] bool TimerRunning(OncoreTimer timer) const {
         const auto it = timers.find(timer);

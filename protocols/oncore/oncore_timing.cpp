@@ -18,7 +18,7 @@ namespace {
 // window that shows the next one (ShowTraimOnce).
 bool TraimTextWanted(COncoreCall& call) {
     return call.host.ReplyTextWanted() ||
-           (call.host.ShowNextTraimStatus() && call.host.RxIdWindowOpen());
+           (call.host.ShowNextTraimStatus() && call.RxIdWindowOpen());
 }
 
 // T-RAIM results common to "@@Hn", "@@En" and "@@Bn": accuracy and sawtooth
@@ -54,9 +54,9 @@ void AppendTimeOffsets(COncoreCall& call, std::size_t recordsAt, std::size_t cou
 
 // The one-shot display of a T-RAIM status reply in the receiver ID window.
 void ShowTraimOnce(COncoreCall& call) {
-    if (call.host.ShowNextTraimStatus() && call.host.RxIdWindowOpen()) {
+    if (call.host.ShowNextTraimStatus() && call.RxIdWindowOpen()) {
         call.host.ClearShowNextTraimStatus();
-        call.host.AppendRxIdText(call.reply);
+        call.parts.rxIdWindow->AppendRxIdText(call.reply);
     }
 }
 

@@ -22,7 +22,7 @@ class OncoreTimingTest : public ::testing::Test {
     std::string Decode(const std::string& message) { return decoder.DecodeOncoreMessage(message); }
 
     CFakeOncoreHost host;
-    COncoreDecoder decoder{host};
+    COncoreDecoder decoder{host, host.Parts()};
 };
 
 // ---- Leap seconds and the UTC offset.
@@ -47,7 +47,7 @@ TEST_F(OncoreTimingTest, LeapSecondAnnouncementTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.calendar.SetTime(c.today);
         CMessage m("Gj", 18);
         m.U8(4, c.present).U8(5, c.future).U16(6, c.year).U8(8, c.month).U8(9, c.day);
@@ -78,7 +78,7 @@ TEST_F(OncoreTimingTest, OlderLeapStatusAndUtcOffset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         EXPECT_EQ(d.DecodeOncoreMessage(CMessage("Bj", 5).U8(4, c.status).Bytes()), c.reply);
         EXPECT_EQ(h.state.leapPending, static_cast<std::int32_t>(c.status));
         EXPECT_EQ(h.state.leapIndicator, -1);
@@ -127,7 +127,7 @@ TEST_F(OncoreTimingTest, HnStatusWordsTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         CMessage m = Hn();
         m.U8(4, c.pulse).U8(5, c.reference).U8(6, c.solution).U8(7, c.status);
         EXPECT_NE(d.DecodeOncoreMessage(m.Bytes()).find(c.words), std::string::npos);
@@ -198,7 +198,7 @@ TEST_F(OncoreTimingTest, TraimSetupWordsTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         CMessage m("Bn", 56);
         m.U8(5, c.enable).U8(8, c.control).U8(19, c.pulse).U8(20, c.sync).U8(21, c.solution);
         m.U8(22, c.status);
@@ -245,7 +245,7 @@ TEST_F(OncoreTimingTest, SettingEchoTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         CFakeOncoreHost h;
-        COncoreDecoder d(h);
+        COncoreDecoder d(h, h.Parts());
         h.idWindowOpen = true;
         EXPECT_EQ(d.DecodeOncoreMessage(c.message.Bytes()), std::string(c.reply) + "\n");
         EXPECT_EQ(h.configLines, std::vector<std::string>{c.reply});

@@ -37,8 +37,8 @@ Replay ReplayCapture(const std::filesystem::path& path, bool rawWindowOpen) {
     CFakeUbxHost host;
     host.state.interfaceMode = InterfaceMode::UbloxUbx;
     host.rawWindowOpen = rawWindowOpen;
-    CNmeaDecoder nmea(host);
-    CUbxDecoder ubx(host);
+    CNmeaDecoder nmea(host, host.NmeaParts());
+    CUbxDecoder ubx(host, host.UbxParts());
     Replay replay;
     std::size_t fixesSeen = 0;
     std::size_t secondsSeen = 0;

@@ -147,7 +147,7 @@ void CUbxDecoder::MonVer(const CUbxReader& p, Output& out) {
         idText += extension + "\n";
     }
     out.resultBody = shown;
-    host.SetRxIdText(idText);
+    SetRxIdText(idText);
 }
 
 void CUbxDecoder::MonHw(const CUbxReader& p, Output& out) {

@@ -18,7 +18,7 @@ class UbxConfigTest : public ::testing::Test {
         return decoder.DecodeUbxMessage(UbxMessage(messageClass, messageId, payload));
     }
     CFakeUbxHost host;
-    CUbxDecoder decoder{host};
+    CUbxDecoder decoder{host, host.UbxParts()};
 };
 
 TEST_F(UbxConfigTest, MonVerNamesTheReceiverAndItsExtensions) {

@@ -84,17 +84,18 @@ constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 
 }  // namespace
 
-CUbxDecoder::CUbxDecoder(IUbxHost& decoderHost) : host(decoderHost) {}
+CUbxDecoder::CUbxDecoder(IUbxHost& decoderHost, const UbxHostParts& hostParts)
+    : host(decoderHost), parts(hostParts) {}
 
 std::string CUbxDecoder::DecodeUbxMessage(std::string_view message) {
     const std::optional<UbxFrame> frame = SplitUbxFrame(message);
     if (!frame) {
         return {};
     }
-    host.WriteBinaryLog(message);
+    WriteBinaryLog(message);
 
     Output out;
-    out.detailsWanted = host.LogRecordDue() || host.RawWindowOpen();
+    out.detailsWanted = LogRecordDue() || host.RawWindowOpen();
     out.textWanted = host.MessageTextWanted();
     std::string result;
     const std::string_view className = ClassName(frame->messageClass);
@@ -110,7 +111,7 @@ std::string CUbxDecoder::DecodeUbxMessage(std::string_view message) {
         result = DecodeClass(*frame, out);
     }
     if (!out.textWanted) {
-        host.WriteLogRecord(out.details);
+        WriteLogRecord(out.details);
         return result.empty() ? std::string() : std::string(kNoText);
     }
 
@@ -123,7 +124,7 @@ std::string CUbxDecoder::DecodeUbxMessage(std::string_view message) {
     if (!result.empty()) {
         result += '\n';
     }
-    host.WriteLogRecord(out.details);
+    WriteLogRecord(out.details);
     return result;
 }
 
@@ -222,7 +223,7 @@ std::string CUbxDecoder::DecodeTable(std::string_view className, const MessageTy
 }
 
 void CUbxDecoder::SetCell(GridCell cell, std::string_view cellText) {
-    if (host.StatusCellsWanted() && host.SetGridStatusCell(cell, cellText) && host.LogSatEvents()) {
+    if (StatusCellsWanted() && SetGridStatusCell(cell, cellText) && LogSatEvents()) {
         host.LogConfigLine(cellText);
     }
 }

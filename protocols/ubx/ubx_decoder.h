@@ -70,8 +70,9 @@ struct UbxLeapState {
 
 class CUbxDecoder final : public IUbxDecoder {
   public:
-    // host must outlive the decoder.
-    explicit CUbxDecoder(IUbxHost& host);
+    // host and the given parts must outlive the decoder. A part left null
+    // is one the host does not have: its texts are not built.
+    explicit CUbxDecoder(IUbxHost& host, const UbxHostParts& parts = {});
 
     // message: one whole UBX frame from 0xB5 through CK_B (the checksum
     // was checked by the framer). Returns the raw data window text, ended by
@@ -169,6 +170,49 @@ class CUbxDecoder final : public IUbxDecoder {
     void SetCell(GridCell cell, std::string_view text);
 
     IUbxHost& host;
+    UbxHostParts parts;
+
+    // The optional parts of the host (null: not there).
+    [[nodiscard]] bool StatusCellsWanted() const { return parts.grid != nullptr; }
+    [[nodiscard]] bool SetGridStatusCell(GridCell cell, std::string_view cellText) {
+        return parts.grid != nullptr && parts.grid->SetGridStatusCell(cell, cellText);
+    }
+    [[nodiscard]] bool LogSatEvents() const {
+        return parts.dataLog != nullptr && parts.dataLog->LogSatEvents();
+    }
+    [[nodiscard]] bool LogRecordDue() const {
+        return parts.dataLog != nullptr && parts.dataLog->LogRecordDue();
+    }
+    void WriteLogRecord(std::string_view record) {
+        if (parts.dataLog != nullptr) {
+            parts.dataLog->WriteLogRecord(record);
+        }
+    }
+    void SetRxIdText(std::string_view idText) {
+        if (parts.rxIdWindow != nullptr) {
+            parts.rxIdWindow->SetRxIdText(idText);
+        }
+    }
+    void AppendRxIdText(std::string_view idText) {
+        if (parts.rxIdWindow != nullptr) {
+            parts.rxIdWindow->AppendRxIdText(idText);
+        }
+    }
+    void SetDgpsReceiving(std::int32_t dgpsState) {
+        if (parts.status != nullptr) {
+            parts.status->SetDgpsReceiving(dgpsState);
+        }
+    }
+    void RefreshBoundFields() {
+        if (parts.status != nullptr) {
+            parts.status->RefreshBoundFields();
+        }
+    }
+    void WriteBinaryLog(std::string_view message) {
+        if (parts.binaryLog != nullptr) {
+            parts.binaryLog->WriteBinaryLog(message);
+        }
+    }
     CTextFormatter text;
     // The last leap information received; it decides the leap state again
     // for every decoded second.

@@ -10,8 +10,11 @@
 
 namespace horalux {
 
-class CFakeUbxHost final : public CFakeDecoderHostBase<IUbxHost> {
+class CFakeUbxHost final : public CFakeDecoderHostBase<IUbxHost>, public IUbxBinaryLog {
   public:
+    [[nodiscard]] UbxHostParts UbxParts() {
+        return {statusCellsWanted ? this : nullptr, this, this, this, this};
+    }
     [[nodiscard]] bool RawWindowOpen() const override { return rawWindowOpen; }
     [[nodiscard]] bool MessageTextWanted() const override { return messageTextWanted; }
     void WriteBinaryLog(std::string_view message) override {

@@ -99,7 +99,7 @@ class UbxLeapTest : public ::testing::Test {
         return decoder.DecodeUbxMessage(UbxMessage(messageClass, messageId, payload));
     }
     CFakeUbxHost host;
-    CUbxDecoder decoder{host};
+    CUbxDecoder decoder{host, host.UbxParts()};
 };
 
 TEST_F(UbxLeapTest, HuiInDecemberAnnouncesTheLeapSecond) {
@@ -203,7 +203,7 @@ TEST_F(UbxLeapTest, TimeLsAnnouncesAndPassesTheEvent) {
     };
     for (const Case& c : cases) {
         CFakeUbxHost caseHost;
-        CUbxDecoder caseDecoder(caseHost);
+        CUbxDecoder caseDecoder(caseHost, caseHost.UbxParts());
         caseHost.state.gpsTime = c.now;
         (void)caseDecoder.DecodeUbxMessage(UbxMessage(0x01, 0x26, c.payload));
         EXPECT_EQ(caseHost.state.gpsUtcOffset, c.offset) << c.name;

@@ -144,7 +144,7 @@ void CUbxDecoder::NavDop(const CUbxReader& p, Output& out) {
     const double edop = p.U2(16) * kDopPerUnit;
     CGpsNavBase& nav = host.Nav();
     nav.SetDops(gdop, pdop, hdop, vdop, tdop);
-    if (!host.StatusCellsWanted()) {
+    if (!StatusCellsWanted()) {
         // No cell text is built.
     } else if (nav.FixDimension() == 1) {
         SetCell(kDopCell, text.Format("DOPs: T = %3.1f", tdop));

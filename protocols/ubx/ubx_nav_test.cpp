@@ -84,7 +84,7 @@ class UbxNavTest : public ::testing::Test {
         return decoder.DecodeUbxMessage(UbxMessage(messageClass, messageId, payload));
     }
     CFakeUbxHost host;
-    CUbxDecoder decoder{host};
+    CUbxDecoder decoder{host, host.UbxParts()};
 };
 
 TEST_F(UbxNavTest, PosLlhReportsTheFix) {
@@ -356,8 +356,8 @@ TEST(UbxHostWithoutTexts, GetsTheSameStateAndOnlyTheRecognisedMark) {
     CFakeUbxHost quiet;
     quiet.messageTextWanted = false;
     quiet.statusCellsWanted = false;
-    CUbxDecoder shownDecoder(shown);
-    CUbxDecoder quietDecoder(quiet);
+    CUbxDecoder shownDecoder(shown, shown.UbxParts());
+    CUbxDecoder quietDecoder(quiet, quiet.UbxParts());
     for (const std::string& message : messages) {
         const std::string text = shownDecoder.DecodeUbxMessage(message);
         const std::string mark = quietDecoder.DecodeUbxMessage(message);

@@ -223,7 +223,7 @@ void CUbxDecoder::NavSat(const CUbxReader& p, Output& out) {
 }
 
 void CUbxDecoder::ShowSatelliteCounts(std::int32_t visible, std::int32_t used) {
-    const bool cellsWanted = host.StatusCellsWanted();
+    const bool cellsWanted = StatusCellsWanted();
     if (cellsWanted) {
         SetCell(kSystemCell, "GPS");
         SetCell(kSatsLabelCell, "SATs");

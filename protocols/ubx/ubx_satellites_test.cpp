@@ -68,7 +68,7 @@ class UbxSatellitesTest : public ::testing::Test {
         return prns;
     }
     CFakeUbxHost host;
-    CUbxDecoder decoder{host};
+    CUbxDecoder decoder{host, host.UbxParts()};
 };
 
 constexpr std::int32_t B = 256;  // blank record
