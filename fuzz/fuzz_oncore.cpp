@@ -85,8 +85,13 @@ class CFuzzNav final : public CGpsNavBase {
 // The decoder's host: settings from the input, the receiver state, the
 // satellite table and the position object, the freshness counters and
 // status cells that steer later messages, a count of the binary log's
-// messages, and a printable check of every text handed over.
-class CFuzzOncoreHost final : public IOncoreHost {
+// messages, and a printable check of every text handed over. Its optional
+// parts (grid, receiver ID window, data log) are given unless the input
+// asks for a host without them, as the engine is.
+class CFuzzOncoreHost final : public IOncoreHost,
+                              public IOncoreSatelliteGrid,
+                              public IRxIdWindow,
+                              public IOncoreDataLog {
   public:
     CFuzzOncoreHost() : nav(state, this), calendar(std::int64_t{0}) {
         state.interfaceMode = InterfaceMode::MotorolaBinary;
@@ -116,6 +121,8 @@ class CFuzzOncoreHost final : public IOncoreHost {
     }
     void StartTimer(OncoreTimer /*timer*/, std::chrono::milliseconds /*period*/) override {}
     void StopTimer(OncoreTimer /*timer*/) override {}
+    // ---- IOncoreSatelliteGrid
+    [[nodiscard]] std::string DopSummaryText() const override { return {}; }
     bool SetStatusCell(OncoreStatusCell cell, std::string_view text) override {
         FuzzCheck(PrintableOrLineFeed(text), "status cell printable");
         std::string& old = cells.at(static_cast<std::size_t>(cell));
@@ -141,7 +148,6 @@ class CFuzzOncoreHost final : public IOncoreHost {
     [[nodiscard]] bool ReceiverOnLocalTime() const override { return localTime; }
     [[nodiscard]] std::int32_t PositionMode() const override { return 0; }
     [[nodiscard]] double GeoidSeparation(double, double) const override { return 0.0; }
-    [[nodiscard]] std::string DopSummaryText() const override { return {}; }
     void RecordPositionReceiptTime() override {}
     void SetTimingAccuracy(std::uint16_t /*accuracyNs*/) override {}
     [[nodiscard]] bool ShowNextTraimStatus() const override { return showNextTraim; }
@@ -151,6 +157,10 @@ class CFuzzOncoreHost final : public IOncoreHost {
     void SetGalileoCapable(bool /*capable*/) override {}
     void SetRxSoftwareDate(std::string_view text) override {
         FuzzCheck(PrintableOrLineFeed(text), "software date printable");
+    }
+
+    [[nodiscard]] OncoreHostParts Parts() {
+        return withParts ? OncoreHostParts{this, this, this} : OncoreHostParts{};
     }
 
     ReceiverState state;
@@ -168,6 +178,7 @@ class CFuzzOncoreHost final : public IOncoreHost {
     bool replyText = true;
     bool localTime = false;
     bool showNextTraim = false;
+    bool withParts = true;
 };
 
 void CheckState(const CFuzzOncoreHost& host, std::int64_t latestAllowed) {
@@ -188,7 +199,8 @@ void DecodeOne(COncoreDecoder& decoder, CFuzzOncoreHost& host, std::string_view 
     const std::string reply = decoder.DecodeOncoreMessage(message);
     const bool motorola = message.size() >= 4 && message.starts_with("@@");
     FuzzCheck(motorola == !reply.empty(), "a text exactly for Motorola messages");
-    FuzzCheck(host.binaryLogged == logged + (motorola ? 1U : 0U), "binary log once");
+    FuzzCheck(host.binaryLogged == logged + (motorola && host.withParts ? 1U : 0U),
+              "binary log once, when there is a log");
     if (motorola) {
         FuzzCheck(reply.back() == '\n', "text ends in a line feed");
         FuzzCheck(PrintableOrLineFeed(reply), "text printable");
@@ -209,6 +221,7 @@ struct Setup {
         host.state.utcBiasMinutes = (data[2] & 0x20U) != 0 ? -60 : 0;
         // The whole reply is read (the raw data echo) unless the bit is set.
         host.replyText = (data[2] & 0x40U) == 0;
+        host.withParts = (data[2] & 0x80U) == 0;
         // Earliest plausible time: none, the year 2020, or far in the future.
         host.earliest = data[3] % 3 == 0 ? 0 : data[3] % 3 == 1 ? 1586476800LL : 4102444800LL;
         // A corrected date lies at most one period past the earliest time;
