@@ -137,7 +137,7 @@ std::int64_t CorrectWeekRollover(std::int64_t timeValue, std::int64_t earliestPl
 }
 
 CNmeaDecoder::CNmeaDecoder(INmeaHost& decoderHost, const NmeaHostParts& hostParts)
-    : host(decoderHost), parts(hostParts) {
+    : CNmeaOptionalParts(hostParts), host(decoderHost) {
     gsaSystems[0] = GsaSystem{1, true};
 }
 

@@ -57,7 +57,7 @@ void FinishDecodedSecond(IDecoderHost& host, bool& ppsFlag);
 [[nodiscard]] std::int64_t CorrectWeekRollover(std::int64_t timeValue,
                                                std::int64_t earliestPlausibleTime);
 
-class CNmeaDecoder final : public INmeaDecoder {
+class CNmeaDecoder final : public INmeaDecoder, private CNmeaOptionalParts {
   public:
     // host and the given parts must outlive the decoder. A part left null
     // is one the host does not have: its texts are not built.
@@ -133,44 +133,7 @@ class CNmeaDecoder final : public INmeaDecoder {
                                                         const NmeaTimeOfDay& time) const;
 
     INmeaHost& host;
-    NmeaHostParts parts;
 
-    // The optional parts of the host (null: not there).
-    [[nodiscard]] bool StatusCellsWanted() const { return parts.grid != nullptr; }
-    [[nodiscard]] bool SetGridStatusCell(GridCell cell, std::string_view cellText) {
-        return parts.grid != nullptr && parts.grid->SetGridStatusCell(cell, cellText);
-    }
-    [[nodiscard]] bool LogSatEvents() const {
-        return parts.dataLog != nullptr && parts.dataLog->LogSatEvents();
-    }
-    [[nodiscard]] bool LogRecordDue() const {
-        return parts.dataLog != nullptr && parts.dataLog->LogRecordDue();
-    }
-    void WriteLogRecord(std::string_view record) {
-        if (parts.dataLog != nullptr) {
-            parts.dataLog->WriteLogRecord(record);
-        }
-    }
-    void SetRxIdText(std::string_view idText) {
-        if (parts.rxIdWindow != nullptr) {
-            parts.rxIdWindow->SetRxIdText(idText);
-        }
-    }
-    void AppendRxIdText(std::string_view idText) {
-        if (parts.rxIdWindow != nullptr) {
-            parts.rxIdWindow->AppendRxIdText(idText);
-        }
-    }
-    void SetDgpsReceiving(std::int32_t dgpsState) {
-        if (parts.status != nullptr) {
-            parts.status->SetDgpsReceiving(dgpsState);
-        }
-    }
-    void RefreshBoundFields() {
-        if (parts.status != nullptr) {
-            parts.status->RefreshBoundFields();
-        }
-    }
     CTextFormatter text;
 
     std::array<std::string, kRepeatSlotCount> lastText;

@@ -79,6 +79,52 @@ struct NmeaHostParts {
     INmeaDataLog* dataLog = nullptr;
 };
 
+// The optional parts as the NMEA and UBX decoders call them: a call to a
+// part that is not there does nothing (or answers false).
+class CNmeaOptionalParts {
+  public:
+    explicit CNmeaOptionalParts(const NmeaHostParts& given) : parts(given) {}
+
+    [[nodiscard]] bool StatusCellsWanted() const { return parts.grid != nullptr; }
+    [[nodiscard]] bool SetGridStatusCell(GridCell cell, std::string_view cellText) {
+        return parts.grid != nullptr && parts.grid->SetGridStatusCell(cell, cellText);
+    }
+    [[nodiscard]] bool LogSatEvents() const {
+        return parts.dataLog != nullptr && parts.dataLog->LogSatEvents();
+    }
+    [[nodiscard]] bool LogRecordDue() const {
+        return parts.dataLog != nullptr && parts.dataLog->LogRecordDue();
+    }
+    void WriteLogRecord(std::string_view record) {
+        if (parts.dataLog != nullptr) {
+            parts.dataLog->WriteLogRecord(record);
+        }
+    }
+    void SetRxIdText(std::string_view idText) {
+        if (parts.rxIdWindow != nullptr) {
+            parts.rxIdWindow->SetRxIdText(idText);
+        }
+    }
+    void AppendRxIdText(std::string_view idText) {
+        if (parts.rxIdWindow != nullptr) {
+            parts.rxIdWindow->AppendRxIdText(idText);
+        }
+    }
+    void SetDgpsReceiving(std::int32_t dgpsState) {
+        if (parts.status != nullptr) {
+            parts.status->SetDgpsReceiving(dgpsState);
+        }
+    }
+    void RefreshBoundFields() {
+        if (parts.status != nullptr) {
+            parts.status->RefreshBoundFields();
+        }
+    }
+
+  private:
+    NmeaHostParts parts;
+};
+
 // What the engine must answer: every method is pure.
 class INmeaHost : public IDecoderHost {
   public:

@@ -85,7 +85,7 @@ constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 }  // namespace
 
 CUbxDecoder::CUbxDecoder(IUbxHost& decoderHost, const UbxHostParts& hostParts)
-    : host(decoderHost), parts(hostParts) {}
+    : CNmeaOptionalParts(hostParts.nmea), host(decoderHost), binaryLog(hostParts.binaryLog) {}
 
 std::string CUbxDecoder::DecodeUbxMessage(std::string_view message) {
     const std::optional<UbxFrame> frame = SplitUbxFrame(message);

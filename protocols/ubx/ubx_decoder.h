@@ -68,7 +68,7 @@ struct UbxLeapState {
 // and number have no extended number.
 [[nodiscard]] std::int32_t UbxSatelliteNumber(std::uint8_t gnssId, std::uint8_t svId);
 
-class CUbxDecoder final : public IUbxDecoder {
+class CUbxDecoder final : public IUbxDecoder, private CNmeaOptionalParts {
   public:
     // host and the given parts must outlive the decoder. A part left null
     // is one the host does not have: its texts are not built.
@@ -170,47 +170,11 @@ class CUbxDecoder final : public IUbxDecoder {
     void SetCell(GridCell cell, std::string_view text);
 
     IUbxHost& host;
-    UbxHostParts parts;
+    IUbxBinaryLog* binaryLog;  // null: no binary log
 
-    // The optional parts of the host (null: not there).
-    [[nodiscard]] bool StatusCellsWanted() const { return parts.grid != nullptr; }
-    [[nodiscard]] bool SetGridStatusCell(GridCell cell, std::string_view cellText) {
-        return parts.grid != nullptr && parts.grid->SetGridStatusCell(cell, cellText);
-    }
-    [[nodiscard]] bool LogSatEvents() const {
-        return parts.dataLog != nullptr && parts.dataLog->LogSatEvents();
-    }
-    [[nodiscard]] bool LogRecordDue() const {
-        return parts.dataLog != nullptr && parts.dataLog->LogRecordDue();
-    }
-    void WriteLogRecord(std::string_view record) {
-        if (parts.dataLog != nullptr) {
-            parts.dataLog->WriteLogRecord(record);
-        }
-    }
-    void SetRxIdText(std::string_view idText) {
-        if (parts.rxIdWindow != nullptr) {
-            parts.rxIdWindow->SetRxIdText(idText);
-        }
-    }
-    void AppendRxIdText(std::string_view idText) {
-        if (parts.rxIdWindow != nullptr) {
-            parts.rxIdWindow->AppendRxIdText(idText);
-        }
-    }
-    void SetDgpsReceiving(std::int32_t dgpsState) {
-        if (parts.status != nullptr) {
-            parts.status->SetDgpsReceiving(dgpsState);
-        }
-    }
-    void RefreshBoundFields() {
-        if (parts.status != nullptr) {
-            parts.status->RefreshBoundFields();
-        }
-    }
     void WriteBinaryLog(std::string_view message) {
-        if (parts.binaryLog != nullptr) {
-            parts.binaryLog->WriteBinaryLog(message);
+        if (binaryLog != nullptr) {
+            binaryLog->WriteBinaryLog(message);
         }
     }
     CTextFormatter text;

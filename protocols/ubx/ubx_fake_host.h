@@ -12,9 +12,7 @@ namespace horalux {
 
 class CFakeUbxHost final : public CFakeDecoderHostBase<IUbxHost>, public IUbxBinaryLog {
   public:
-    [[nodiscard]] UbxHostParts UbxParts() {
-        return {statusCellsWanted ? this : nullptr, this, this, this, this};
-    }
+    [[nodiscard]] UbxHostParts UbxParts() { return {NmeaParts(), this}; }
     [[nodiscard]] bool RawWindowOpen() const override { return rawWindowOpen; }
     [[nodiscard]] bool MessageTextWanted() const override { return messageTextWanted; }
     void WriteBinaryLog(std::string_view message) override {

@@ -22,10 +22,7 @@ class IUbxBinaryLog {
 // The optional parts of a UBX decoder's host (those of NmeaHostParts and
 // the binary log); null: not there.
 struct UbxHostParts {
-    INmeaStatusCells* grid = nullptr;
-    INmeaStatusOutput* status = nullptr;
-    IRxIdWindow* rxIdWindow = nullptr;
-    INmeaDataLog* dataLog = nullptr;
+    NmeaHostParts nmea;
     IUbxBinaryLog* binaryLog = nullptr;
 };
 
