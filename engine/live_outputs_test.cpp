@@ -208,24 +208,6 @@ TEST(GpsDataLogLines, CarryTheClockSettingRecord) {
     }
 }
 
-// An unprivileged UDP port on loopback that was free a moment ago.
-std::uint16_t FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return port;
-}
-
 std::vector<std::uint8_t> SntpRequest(std::size_t length = 48) {
     std::vector<std::uint8_t> request(length, 0);
     request[0] = 0x1B;  // no leap warning, version 3, client
@@ -237,7 +219,7 @@ std::vector<std::uint8_t> SntpRequest(std::size_t length = 48) {
 // datagram that gets no reply counts none.
 TEST(NtpHits, CountTheRequestsServed) {
     CMemoryProfile profile;
-    const std::uint16_t port = FreeUdpPort();
+    const std::uint16_t port = test_support::FreeLoopbackUdpPort();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(profile.WriteInt("Frame", "NTP Server Active", 2));  // SNTP
     ASSERT_TRUE(profile.WriteInt("Frame", "NTP Server Port", port));

@@ -1,4 +1,5 @@
 #include "services/ntp_settings.h"
+#include "services/udp_test_client.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -78,24 +79,11 @@ TEST(NtpServerSettings, PortZeroMeansTheProtocolsStandardPort) {
     EXPECT_EQ(ProtocolOfMenuState(NtpMenuState::Disable), std::nullopt);
 }
 
-// A loopback UDP port that was free a moment ago.
-std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    (void)::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 class TimeServerControlTest : public ::testing::Test {
   protected:
     TimeServerControlTest() {
         (void)profile.WriteString("Frame", "NTP Server Address", "127.0.0.1");
-        (void)profile.WriteInt("Frame", "NTP Server Port", FreePort());
+        (void)profile.WriteInt("Frame", "NTP Server Port", test_support::FreeLoopbackUdpPort());
     }
     std::optional<std::string> Stored() const { return profile.Find("Frame", "NTP Server Active"); }
 
@@ -155,7 +143,7 @@ TEST_F(TimeServerControlTest, CommandLineOverridesAreNotStored) {
     (void)profile.WriteInt("Frame", "NTP Server Active", 2);
     NtpServerOverrides o;
     o.menuState = NtpMenuState::Rfc868;
-    o.port = FreePort();
+    o.port = test_support::FreeLoopbackUdpPort();
     control.SetOverrides(o);
     control.StartFromProfile();
     EXPECT_EQ(server.Protocol(), TimeServerProtocol::Rfc868);

@@ -16,6 +16,25 @@
 
 namespace horalux::test_support {
 
+// An unprivileged UDP port on loopback that was free a moment ago; 0 when
+// none could be had.
+inline std::uint16_t FreeLoopbackUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
 class CUdpTestClient {
   public:
     // family AF_INET talks to 127.0.0.1, AF_INET6 to ::1. localPort 0 lets
