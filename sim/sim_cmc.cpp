@@ -1,6 +1,7 @@
 #include "sim/sim_cmc.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -35,9 +36,13 @@ constexpr std::int32_t kHoldSatellites = 1;
 constexpr double kDriftPpm = 0.215;
 constexpr double kStartBiasNs = 12345.0;
 constexpr double kBiasWrapNs = 1e6;
-// The 1PPS lands within this many ns of the second (its clock's
-// quantisation).
-constexpr std::int32_t kResidualLimitNs = 12;
+// The measurement epoch lies this many ns before the whole second (as a
+// real Superstar II's stamps show, about 3 us).
+constexpr std::int32_t kEarliestResidualNs = -3100;
+constexpr std::int32_t kLatestResidualNs = -2700;
+// The messages sent every second, in the order a Superstar II sends them.
+constexpr std::array<std::uint8_t, 3> kOutputOrder = {kCmcNavigationData, kCmcTimingStatus,
+                                                      kCmcVisibility};
 
 // Little-endian reader over a payload; reads beyond its end give 0.
 class CPayloadReader {
@@ -68,7 +73,7 @@ CSimCmcReceiver::CSimCmcReceiver(std::int32_t rate, const SimScenario& scenario)
     : CSimReceiverFrame(rate, scenario), random(scenario.seed) {}
 
 bool CSimCmcReceiver::PpsOn() const {
-    return !Sky().Silent() && lastEpoch && lastEpoch->timeLocked;
+    return !Sky().Silent() && lastEpoch && lastEpoch->navigationMode == 2;
 }
 
 // ------------------------------------------------------------ input
@@ -254,8 +259,8 @@ CmcEpoch CSimCmcReceiver::MakeEpoch(const SimSecond& time) {
         channel.azimuthDeg = static_cast<std::int32_t>(std::lround(sat.azimuthDeg)) % 360;
         if (sat.tracked) {
             channel.cnoDbHz = sat.snrDbHz;
-            channel.status = sat.elevationDeg >= settings.elevationMaskDeg ? 2 : 1;
-            if (channel.status == 2) {
+            channel.status = sat.elevationDeg >= settings.elevationMaskDeg ? 3 : 2;
+            if (channel.status == 3) {
                 ++epoch.used;
             }
         }
@@ -278,7 +283,7 @@ CmcEpoch CSimCmcReceiver::MakeEpoch(const SimSecond& time) {
     everSolved = everSolved || solved;
     epoch.navigationMode = solved ? 2 : everSolved ? 1 : 0;
     epoch.dops = DopsForSatellites(epoch.used);
-    epoch.timeLocked = solved;
+    epoch.timeLocked = hold && solved;
     // Pending up to and through the inserted 23:59:60 itself.
     epoch.leapPending = time.leapEventUtc != 0 || time.leapSecond ? 1 : 0;
     epoch.clockDriftPpm = kDriftPpm;
@@ -286,9 +291,32 @@ CmcEpoch CSimCmcReceiver::MakeEpoch(const SimSecond& time) {
         std::fmod(kStartBiasNs + static_cast<double>(secondsRun) * kDriftPpm * 1000.0,
                   kBiasWrapNs) -
         kBiasWrapNs / 2.0;
-    std::uniform_int_distribution<std::int32_t> residual(-kResidualLimitNs, kResidualLimitNs);
+    std::uniform_int_distribution<std::int32_t> residual(kEarliestResidualNs, kLatestResidualNs);
     epoch.ppsResidualNs = residual(random);
+    Stamp(epoch);
     return epoch;
+}
+
+void CSimCmcReceiver::Stamp(CmcEpoch& epoch) const {
+    const SimSecond& time = epoch.time;
+    const double offsetS = static_cast<double>(epoch.ppsResidualNs) * 1e-9;
+    epoch.stamp = time.utc;
+    epoch.stampSeconds = static_cast<double>(time.utc.second) + offsetS;
+    if (time.utc.second != 0) {
+        return;
+    }
+    // Just before a whole minute: the last second of the minute before,
+    // when the receiver named it (not after an inserted 23:59:60, whose
+    // successor would read 60.99...).
+    const bool previousNamed = lastEpoch && lastEpoch->time.edgeUtc == time.edgeUtc - 1;
+    if (previousNamed && lastEpoch->time.utc.second != 60) {
+        epoch.stamp = lastEpoch->time.utc;
+        epoch.stampSeconds = static_cast<double>(epoch.stamp.second) + 1.0 + offsetS;
+    } else {
+        // Otherwise the same offset after the whole second.
+        epoch.ppsResidualNs = -epoch.ppsResidualNs;
+        epoch.stampSeconds = -offsetS;
+    }
 }
 
 std::string CSimCmcReceiver::MessageOf(std::uint8_t identity) const {
@@ -310,8 +338,10 @@ std::string CSimCmcReceiver::MessageOf(std::uint8_t identity) const {
 void CSimCmcReceiver::EmitSecond(const SimSecond& time) {
     lastEpoch = MakeEpoch(time);
     ++secondsRun;
-    for (const std::uint8_t identity : settings.continuous) {
-        Send(MessageOf(identity));
+    for (const std::uint8_t identity : kOutputOrder) {
+        if (settings.continuous.contains(identity)) {
+            Send(MessageOf(identity));
+        }
     }
 }
 

@@ -31,10 +31,15 @@
 // - 83 DGPS configuration, 21 bytes.
 // A wrong access code or length refuses the command ("... refused").
 //
-// Output at power-up (the receiver's stored message list): 20, 33 and 113
-// every second. No command here changes the rate; a power cycle forgets
-// every setting. The 1PPS is on while the time is locked: four satellites
-// used in navigation, one in position hold.
+// Output at power-up (the receiver's stored message list): 20, 113 and 33
+// every second, in that order. Navigation data and timing status carry the
+// measurement's time, about 3 us before the 1PPS edge (54.999997 for the
+// edge of second 55), the timing status its offset as the 1PPS residual.
+// Satellites used are marked with tracking status 3. No command here
+// changes the rate; a power cycle forgets every setting. The receiver
+// navigates with four satellites used, or with one in position hold, and
+// puts out its 1PPS while it does; the timing status reports the time as
+// locked (mode byte bit 7 set, bit 5 clear) only in position hold.
 //
 // Single-threaded: the transport calls everything from one thread.
 #pragma once
@@ -121,6 +126,9 @@ class CSimCmcReceiver final : public CSimReceiverFrame {
     bool SetTime(std::string_view payload);
     bool SetTiming(std::string_view payload);
     [[nodiscard]] CmcEpoch MakeEpoch(const SimSecond& time);
+    // Puts the measurement's time stamp on an epoch whose time and
+    // residual are set (uses the last epoch: call before replacing it).
+    void Stamp(CmcEpoch& epoch) const;
     // The message of an identity for the last second; empty when the
     // receiver has none (before its first second).
     [[nodiscard]] std::string MessageOf(std::uint8_t identity) const;

@@ -42,10 +42,6 @@ CCmcPayload& CCmcPayload::I4(std::int32_t value) {
     const auto u = static_cast<std::uint32_t>(value);
     return U2(u & 0xFFFFU).U2(u >> 16U);
 }
-CCmcPayload& CCmcPayload::BigEndianI4(std::int32_t value) {
-    const auto u = static_cast<std::uint32_t>(value);
-    return U1(u >> 24U).U1(u >> 16U).U1(u >> 8U).U1(u);
-}
 CCmcPayload& CCmcPayload::Float(float value) {
     return I4(static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(value)));
 }
@@ -82,22 +78,26 @@ std::string CmcFrameOf(std::uint8_t identity, std::string_view payload) {
 // ------------------------------------------------------------ messages
 
 std::string CmcNavigationMessage(const CmcEpoch& epoch) {
-    const CalendarFields& utc = epoch.time.utc;
+    const CalendarFields& stamp = epoch.stamp;
+    const bool navigating = epoch.navigationMode == 2;
     CCmcPayload p;
-    p.U1(static_cast<std::uint32_t>(utc.hour)).U1(static_cast<std::uint32_t>(utc.minute));
-    p.Double(static_cast<double>(utc.second));
-    p.U1(static_cast<std::uint32_t>(utc.day)).U1(static_cast<std::uint32_t>(utc.month));
-    p.U2(static_cast<std::uint32_t>(utc.year));
+    p.U1(static_cast<std::uint32_t>(stamp.hour)).U1(static_cast<std::uint32_t>(stamp.minute));
+    p.Double(epoch.stampSeconds);
+    p.U1(static_cast<std::uint32_t>(stamp.day)).U1(static_cast<std::uint32_t>(stamp.month));
+    p.U2(static_cast<std::uint32_t>(stamp.year));
     p.Double(epoch.latitudeDeg * kRadiansPerDegree);
     p.Double(epoch.longitudeDeg * kRadiansPerDegree);
     p.Float(static_cast<float>(epoch.heightHaeM));
     // Ground speed (m/s), track (rad), then the velocity's north, east and
     // up parts (m/s): a receiver that stands still.
     p.Float(0.0F).Float(0.0F).Float(0.0F).Float(0.0F).Float(0.0F);
-    p.Zeros(8);  // (not simulated)
+    // Horizontal and vertical error estimates, m.
+    p.Float(navigating ? static_cast<float>(epoch.dops.hdop * 4.0) : 0.0F);
+    p.Float(navigating ? static_cast<float>(epoch.dops.vdop * 4.3) : 0.0F);
     p.U2(Tenths(epoch.dops.hdop)).U2(Tenths(epoch.dops.vdop));
-    p.U1(epoch.navigationMode & 0x1FU);
+    p.U1((epoch.navigationMode & 0x1FU) | (navigating ? 0xA0U : 0x00U));
     p.U1(Byte(epoch.used));
+    p.U1(navigating ? 3U : 0U);
     p.Zeros(kCmcNavigationLength - p.Data().size());
     return CmcFrameOf(kCmcNavigationData, p.Data());
 }
@@ -121,7 +121,7 @@ std::string CmcVisibilityMessage(const CmcEpoch& epoch) {
 }
 
 std::string CmcTimingStatusMessage(const CmcEpoch& epoch) {
-    const CalendarFields& utc = epoch.time.utc;
+    const CalendarFields& stamp = epoch.stamp;
     CCmcPayload p;
     p.Zeros(12);
     p.U1(Byte(epoch.used));  // observations in the timing solution
@@ -129,11 +129,11 @@ std::string CmcTimingStatusMessage(const CmcEpoch& epoch) {
     p.U1(static_cast<std::uint32_t>(epoch.leapPending));  // signed byte
     p.U1(Byte(epoch.time.leapSeconds));
     p.Double(epoch.clockBiasNs).Double(epoch.clockDriftPpm);
-    p.U1(static_cast<std::uint32_t>(utc.day)).U1(static_cast<std::uint32_t>(utc.month));
-    p.U2(static_cast<std::uint32_t>(utc.year));
-    p.U1(static_cast<std::uint32_t>(utc.hour)).U1(static_cast<std::uint32_t>(utc.minute));
-    p.Double(static_cast<double>(utc.second));
-    p.BigEndianI4(epoch.ppsResidualNs);
+    p.U1(static_cast<std::uint32_t>(stamp.day)).U1(static_cast<std::uint32_t>(stamp.month));
+    p.U2(static_cast<std::uint32_t>(stamp.year));
+    p.U1(static_cast<std::uint32_t>(stamp.hour)).U1(static_cast<std::uint32_t>(stamp.minute));
+    p.Double(epoch.stampSeconds);
+    p.I4(epoch.ppsResidualNs);
     p.U1(epoch.timeLocked ? kCmcTimingLocked : kCmcTimingNotLocked);
     p.Zeros(kCmcTimingStatusLength - p.Data().size());
     return CmcFrameOf(kCmcTimingStatus, p.Data());

@@ -3,8 +3,8 @@
 // bitwise complement, the payload length N, N payload bytes and the 16-bit
 // sum of every byte from SOH through the payload, low byte first. Every
 // multi-byte value is little-endian (doubles and floats IEEE 754 in that
-// byte order) except the 1PPS residual of the timing status, which is sent
-// most significant byte first. Angles are radians. Internal to sim/.
+// byte order), the 1PPS residual of the timing status included, as a real
+// Superstar II sends it. Angles are radians. Internal to sim/.
 #pragma once
 
 #include <cstddef>
@@ -54,7 +54,6 @@ class CCmcPayload {
     CCmcPayload& U1(std::uint32_t value);
     CCmcPayload& U2(std::uint32_t value);
     CCmcPayload& I4(std::int32_t value);
-    CCmcPayload& BigEndianI4(std::int32_t value);
     CCmcPayload& Float(float value);
     CCmcPayload& Double(double value);
     CCmcPayload& Zeros(std::size_t count);
@@ -76,20 +75,29 @@ struct CmcChannel {
     std::int32_t elevationDeg = 0;
     std::int32_t azimuthDeg = 0;
     std::int32_t cnoDbHz = 0;  // 0 when the satellite is not tracked
-    // 0 in view, 1 tracking (below the mask, not used), 2 measurement
-    // ready (used in the solution).
+    // 0 in view (not tracked), 2 measurement ready (tracked, under the
+    // elevation mask, not used), 3 used in the solution (as a real
+    // Superstar II marks its used satellites).
     std::uint8_t status = 0;
 };
 
 // What the receiver reports for one second.
 struct CmcEpoch {
     SimSecond time;  // the 1PPS edge the messages belong to
+    // The time stamp of the navigation and timing messages: the measurement
+    // a few microseconds before the edge (date and time of day of the
+    // second it falls in, and its seconds with their fraction), as a real
+    // Superstar II stamps it ("54.999997" for the edge of second 55).
+    CalendarFields stamp;
+    double stampSeconds = 0.0;
     // The reported position (the held one in position hold).
     double latitudeDeg = 0.0;
     double longitudeDeg = 0.0;
     double heightHaeM = 0.0;
     // Navigation mode: 0 initialisation required, 1 initialised (no
-    // solution), 2 navigating in 3-D.
+    // solution), 2 navigating in 3-D. While navigating the byte also has
+    // bits 7 and 5 set and the next byte but one holds 3, as a navigating
+    // Superstar II sends them.
     std::uint8_t navigationMode = 0;
     std::int32_t used = 0;  // satellites in the solution
     SimDops dops;
@@ -100,13 +108,15 @@ struct CmcEpoch {
     std::int32_t leapPending = 0;  // +1 a second is added at the end of this month
     double clockBiasNs = 0.0;
     double clockDriftPpm = 0.0;
+    // The stamp's offset from the whole second, ns (negative: before it).
     std::int32_t ppsResidualNs = 0;
 };
 
-// Timing status mode byte: bit 7 set and bit 5 clear while the 1PPS is
-// locked to GPS time; bit 5 set (bit 7 clear) while it is not.
+// Timing status mode byte: bit 7 set and bit 5 clear while the time is
+// locked (position hold with a satellite); otherwise 0x2C, as a real
+// Superstar II navigating without a held position sends it.
 inline constexpr std::uint8_t kCmcTimingLocked = 0x80;
-inline constexpr std::uint8_t kCmcTimingNotLocked = 0x20;
+inline constexpr std::uint8_t kCmcTimingNotLocked = 0x2C;
 
 [[nodiscard]] std::string CmcNavigationMessage(const CmcEpoch& epoch);
 [[nodiscard]] std::string CmcVisibilityMessage(const CmcEpoch& epoch);

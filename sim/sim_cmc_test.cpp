@@ -33,9 +33,13 @@ std::uint32_t U8(std::string_view p, std::size_t at) {
 std::uint32_t U16(std::string_view p, std::size_t at) {
     return U8(p, at) | (U8(p, at + 1) << 8U);
 }
-std::int32_t Be32(std::string_view p, std::size_t at) {
-    return static_cast<std::int32_t>((U8(p, at) << 24U) | (U8(p, at + 1) << 16U) |
-                                     (U8(p, at + 2) << 8U) | U8(p, at + 3));
+std::int32_t I32(std::string_view p, std::size_t at) {
+    return static_cast<std::int32_t>(U16(p, at) | (U16(p, at + 2) << 16U));
+}
+// The whole second a stamp's seconds field names (a stamp a few
+// microseconds before the second names that second).
+int WholeSecond(double seconds) {
+    return static_cast<int>(std::floor(seconds + 0.5));
 }
 double F64(std::string_view p, std::size_t at) {
     double v = 0.0;
@@ -332,28 +336,47 @@ TEST_F(SimCmc, EverySecondReportsTimePositionSatellitesAndTiming) {
     for (std::int64_t s = 0; s < 4; ++s) {
         SCOPED_TRACE(s);
         const std::vector<Frame> frames = Second(s);
-        ASSERT_EQ(Identities(frames), (std::vector<unsigned>{20, 33, 113}));
-        const CalendarFields utc = CGpsTime::FieldsOf(kStart + s).value();
-
+        ASSERT_EQ(Identities(frames), (std::vector<unsigned>{20, 113, 33}));
         const std::string& nav = frames[0].payload;
         ASSERT_EQ(nav.size(), 71U);
-        EXPECT_EQ(U8(nav, 0), static_cast<unsigned>(utc.hour));
-        EXPECT_EQ(U8(nav, 1), static_cast<unsigned>(utc.minute));
-        EXPECT_EQ(F64(nav, 2), static_cast<double>(utc.second));
-        EXPECT_EQ(U8(nav, 10), static_cast<unsigned>(utc.day));
-        EXPECT_EQ(U8(nav, 11), static_cast<unsigned>(utc.month));
-        EXPECT_EQ(U16(nav, 12), static_cast<unsigned>(utc.year));
+        // The stamp, as a time: a few microseconds off the edge.
+        const auto stampBase =
+            CGpsTime::TimeFromFields(static_cast<int>(U16(nav, 12)), static_cast<int>(U8(nav, 11)),
+                                     static_cast<int>(U8(nav, 10)), static_cast<int>(U8(nav, 0)),
+                                     static_cast<int>(U8(nav, 1)), 0);
+        ASSERT_TRUE(stampBase.has_value());
+        const double stampS = static_cast<double>(*stampBase - (kStart + s)) + F64(nav, 2);
+        EXPECT_LT(std::fabs(stampS), 4e-6) << "stamp " << F64(nav, 2);
+        EXPECT_GT(std::fabs(stampS), 2e-6) << "a measurement a few microseconds off the edge";
         EXPECT_NEAR(F64(nav, 14) * 180.0 / kPi, twin->LatitudeDeg(), 1e-12);
         EXPECT_NEAR(F64(nav, 22) * 180.0 / kPi, twin->LongitudeDeg(), 1e-12);
         EXPECT_NEAR(F32(nav, 30), twin->HeightHaeM(), 1e-4);
         const std::int32_t tracked = twin->TrackedCount();
         ASSERT_GE(tracked, 4) << "the scenario's sky gives a fix";
         EXPECT_EQ(U8(nav, 67), static_cast<unsigned>(tracked));
-        EXPECT_EQ(U8(nav, 66) & 0x1FU, 2U) << "navigating in 3-D";
+        EXPECT_EQ(U8(nav, 66), 0xA2U)
+            << "navigating in 3-D (mode 2), flagged as a real receiver does";
+        EXPECT_EQ(U8(nav, 68), 3U);
         EXPECT_GT(U16(nav, 62), 0U);
         EXPECT_LT(U16(nav, 62), 50U) << "HDOP x 10 of a good sky";
 
-        const std::string& vis = frames[1].payload;
+        const std::string& timing = frames[1].payload;
+        ASSERT_EQ(timing.size(), 59U);
+        EXPECT_EQ(U8(timing, 12), static_cast<unsigned>(tracked)) << "observations";
+        EXPECT_EQ(U8(timing, 15), 0U) << "no leap second pending";
+        EXPECT_EQ(U8(timing, 16), 18U) << "GPS - UTC";
+        EXPECT_EQ(U8(timing, 33), U8(nav, 10)) << "the same stamp: day";
+        EXPECT_EQ(U8(timing, 34), U8(nav, 11)) << "month";
+        EXPECT_EQ(U16(timing, 35), U16(nav, 12)) << "year";
+        EXPECT_EQ(U8(timing, 37), U8(nav, 0)) << "hour";
+        EXPECT_EQ(U8(timing, 38), U8(nav, 1)) << "minute";
+        EXPECT_EQ(F64(timing, 39), F64(nav, 2)) << "seconds";
+        const double fractionNs = (F64(timing, 39) - WholeSecond(F64(timing, 39))) * 1e9;
+        EXPECT_NEAR(I32(timing, 47), fractionNs, 1.0) << "1PPS residual: the stamp's offset, ns";
+        EXPECT_EQ(U8(timing, 51), 0x2CU) << "navigating: time not locked (bit 7 clear, bit 5 set)";
+        EXPECT_TRUE(receiver->PpsOn());
+
+        const std::string& vis = frames[2].payload;
         ASSERT_EQ(vis.size(), 61U);
         const std::vector<SimSatellite>& sky = twin->Visible();
         ASSERT_LE(sky.size(), 12U);
@@ -370,29 +393,14 @@ TEST_F(SimCmc, EverySecondReportsTimePositionSatellitesAndTiming) {
             EXPECT_EQ(U8(vis, at + 1), static_cast<unsigned>(std::lround(sat->elevationDeg)));
             EXPECT_EQ(U16(vis, at + 2), static_cast<unsigned>(std::lround(sat->azimuthDeg) % 360));
             EXPECT_EQ(U8(vis, at + 4), static_cast<unsigned>(sat->snrDbHz));
-            EXPECT_EQ(status, sat->tracked ? 2U : 0U) << "PRN " << prn;
+            EXPECT_EQ(status, sat->tracked ? 3U : 0U) << "PRN " << prn;
         }
         EXPECT_EQ(prns.size(), sky.size()) << "each satellite on one channel";
-
-        const std::string& timing = frames[2].payload;
-        ASSERT_EQ(timing.size(), 59U);
-        EXPECT_EQ(U8(timing, 12), static_cast<unsigned>(tracked)) << "observations";
-        EXPECT_EQ(U8(timing, 15), 0U) << "no leap second pending";
-        EXPECT_EQ(U8(timing, 16), 18U) << "GPS - UTC";
-        EXPECT_EQ(U8(timing, 33), static_cast<unsigned>(utc.day));
-        EXPECT_EQ(U8(timing, 34), static_cast<unsigned>(utc.month));
-        EXPECT_EQ(U16(timing, 35), static_cast<unsigned>(utc.year));
-        EXPECT_EQ(U8(timing, 37), static_cast<unsigned>(utc.hour));
-        EXPECT_EQ(U8(timing, 38), static_cast<unsigned>(utc.minute));
-        EXPECT_EQ(F64(timing, 39), static_cast<double>(utc.second));
-        EXPECT_LE(std::abs(Be32(timing, 47)), 12) << "1PPS residual, ns";
-        EXPECT_EQ(U8(timing, 51) & 0xA0U, 0x80U) << "locked: bit 7 set, bit 5 clear";
-        EXPECT_TRUE(receiver->PpsOn());
     }
 }
 
-// Satellites under the elevation mask are tracked (status 1, C/No given)
-// and not used.
+// Satellites under the elevation mask are tracked (status 2, measurement
+// ready, C/No given) and not used.
 TEST_F(SimCmc, ElevationMaskLeavesLowSatellitesUnused) {
     Make();
     (void)Second(0);
@@ -410,16 +418,16 @@ TEST_F(SimCmc, ElevationMaskLeavesLowSatellitesUnused) {
     }
     ASSERT_GT(below, 0) << "the sky has tracked satellites under the mask";
     EXPECT_EQ(U8(frames[0].payload, 67), static_cast<unsigned>(above));
-    int status1 = 0;
+    int underMask = 0;
     for (std::size_t k = 0; k < 12; ++k) {
         const std::size_t at = 1 + 5 * k;
-        if (((U8(frames[1].payload, at) >> 5U) & 0x03U) == 1U) {
-            ++status1;
-            EXPECT_GT(U8(frames[1].payload, at + 4), 0U) << "tracked: C/No given";
-            EXPECT_LT(U8(frames[1].payload, at + 1), maskDeg);
+        if (((U8(frames[2].payload, at) >> 5U) & 0x03U) == 2U) {
+            ++underMask;
+            EXPECT_GT(U8(frames[2].payload, at + 4), 0U) << "tracked: C/No given";
+            EXPECT_LT(U8(frames[2].payload, at + 1), maskDeg);
         }
     }
-    EXPECT_EQ(status1, below);
+    EXPECT_EQ(underMask, below);
 }
 
 // With one satellite tracked, a receiver in position hold keeps time (and
@@ -445,8 +453,8 @@ TEST_F(SimCmc, PositionHoldKeepsTimeWithOneSatellite) {
         const std::vector<Frame> frames = Second(0);
         ASSERT_EQ(frames.size(), 3U);
         EXPECT_EQ(U8(frames[0].payload, 67), 1U);
-        EXPECT_EQ(U8(frames[0].payload, 66), c.navigationMode);
-        EXPECT_EQ(U8(frames[2].payload, 51) & 0xA0U, c.locked ? 0x80U : 0x20U);
+        EXPECT_EQ(U8(frames[0].payload, 66) & 0x1FU, c.navigationMode);
+        EXPECT_EQ(U8(frames[1].payload, 51) & 0xA0U, c.locked ? 0x80U : 0x20U);
         EXPECT_EQ(receiver->PpsOn(), c.locked);
         if (c.locked) {
             EXPECT_NEAR(F64(frames[0].payload, 14) * 180.0 / kPi, 10.5, 1e-12);
@@ -476,11 +484,39 @@ TEST_F(SimCmc, LeapSecondIsAnnouncedThenInserted) {
         receiver->OnSecond(start + static_cast<std::int64_t>(i));
         const std::vector<Frame> frames = Frames(receiver->TakeOutput());
         ASSERT_EQ(frames.size(), 3U);
-        const std::string& timing = frames[2].payload;
-        EXPECT_EQ(F64(timing, 39), static_cast<double>(seconds[i].second));
-        EXPECT_EQ(F64(frames[0].payload, 2), static_cast<double>(seconds[i].second));
+        const std::string& timing = frames[1].payload;
+        EXPECT_EQ(WholeSecond(F64(timing, 39)), static_cast<int>(seconds[i].second));
+        EXPECT_EQ(WholeSecond(F64(frames[0].payload, 2)), static_cast<int>(seconds[i].second));
         EXPECT_EQ(U8(timing, 15), seconds[i].pending);
         EXPECT_EQ(U8(timing, 16), seconds[i].offset);
+    }
+}
+
+// The stamp a few microseconds before the edge of a new year lies in the
+// old one: its date, hour and minute are those of the second before.
+TEST_F(SimCmc, StampBeforeANewYearNamesTheOldOne) {
+    const std::int64_t start = CGpsTime::TimeFromFields(2024, 12, 31, 23, 59, 58).value();
+    Make();
+    for (std::int64_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        receiver->OnSecond(start + i);
+        const std::vector<Frame> frames = Frames(receiver->TakeOutput());
+        ASSERT_EQ(frames.size(), 3U);
+        for (const Frame& f : {frames[0], frames[1]}) {
+            const std::string& p = f.payload;
+            const bool nav = f.identity == 20;
+            const auto base = CGpsTime::TimeFromFields(
+                static_cast<int>(U16(p, nav ? 12 : 35)), static_cast<int>(U8(p, nav ? 11 : 34)),
+                static_cast<int>(U8(p, nav ? 10 : 33)), static_cast<int>(U8(p, nav ? 0 : 37)),
+                static_cast<int>(U8(p, nav ? 1 : 38)), 0);
+            ASSERT_TRUE(base.has_value());
+            const double offsetS = static_cast<double>(*base - (start + i)) + F64(p, nav ? 2 : 39);
+            EXPECT_LT(std::fabs(offsetS), 4e-6) << "message " << f.identity;
+            if (i == 2) {
+                EXPECT_EQ(U16(p, nav ? 12 : 35), 2024U) << "just before 2025-01-01 00:00:00";
+                EXPECT_LT(offsetS, 0.0);
+            }
+        }
     }
 }
 
@@ -492,7 +528,7 @@ TEST_F(SimCmc, PowerCycleForgetsTheSettings) {
     receiver->PowerCycle();
     EXPECT_EQ(receiver->Settings().mode, CmcSimSettings::Mode::Navigation);
     EXPECT_DOUBLE_EQ(receiver->Settings().elevationMaskDeg, 5.0);
-    EXPECT_EQ(Identities(Second(0)), (std::vector<unsigned>{20, 33, 113}));
+    EXPECT_EQ(Identities(Second(0)), (std::vector<unsigned>{20, 113, 33}));
 }
 
 TEST(SimCmcFactory, NameRateAndFormat) {
