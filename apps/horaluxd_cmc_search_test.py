@@ -109,6 +109,7 @@ def main():
             check(f"{name}: set up within {SEARCH_LIMIT_S} s", ready, d.text()[-400:])
             if not ready:
                 continue
+            print(f"  {name}: set up after at most {time.monotonic() - start:.1f} s")
             time.sleep(2)  # a few status lines after the set-up
             found = "CMC Allstar/Superstar" if sends else "CMC Superstar Rx Only"
             status = [line for line in d.lines() if line.startswith("PC ")]
