@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/gps_time.h"
+#include "link/framers.h"
 #include "sim/sim_cmc.h"
 #include "sim/sim_receiver.h"
 #include "sim/sim_sky.h"
@@ -529,6 +531,42 @@ TEST_F(SimCmc, PowerCycleForgetsTheSettings) {
     EXPECT_EQ(receiver->Settings().mode, CmcSimSettings::Mode::Navigation);
     EXPECT_DOUBLE_EQ(receiver->Settings().elevationMaskDeg, 5.0);
     EXPECT_EQ(Identities(Second(0)), (std::vector<unsigned>{20, 113, 33}));
+}
+
+// The program's own CMC framer takes every message the receiver sends,
+// whole, in pieces of any size.
+TEST_F(SimCmc, ProgramFramerTakesEveryMessage) {
+    struct Collect final : IMessageSink {
+        void OnFramedMessage(std::string message) override {
+            messages.push_back(std::move(message));
+        }
+        std::vector<std::string> messages;
+    };
+    Make();
+    std::string stream;
+    receiver->Receive(Command(0x2D));
+    stream += receiver->TakeOutput();
+    for (std::int64_t s = 0; s < 5; ++s) {
+        receiver->OnSecond(kStart + s);
+        stream += receiver->TakeOutput();
+    }
+    const std::vector<Frame> expected = Frames(stream);
+    ASSERT_EQ(expected.size(), 16U) << "the identification, then three messages a second";
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, stream.size()}) {
+        SCOPED_TRACE(piece);
+        CCmcFramer framer;
+        Collect sink;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            const std::string_view chunk = std::string_view(stream).substr(at, piece);
+            framer.Feed(
+                std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()), sink);
+        }
+        ASSERT_EQ(sink.messages.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(U8(sink.messages[i], 1), expected[i].identity);
+            EXPECT_EQ(sink.messages[i].substr(4, expected[i].payload.size()), expected[i].payload);
+        }
+    }
 }
 
 TEST(SimCmcFactory, NameRateAndFormat) {
