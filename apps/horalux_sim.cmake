@@ -26,3 +26,12 @@ if(HORALUX_TESTS)
                      $<TARGET_FILE:horaluxd> $<TARGET_FILE:horalux-sim>)
     set_tests_properties(horaluxd_reliability PROPERTIES TIMEOUT 180)
 endif()
+
+# horaluxd finds and sets up the simulated CMC Superstar II over
+# pseudo-terminals (search at two configured rates, CMC mode, receive-only).
+if(HORALUX_TESTS)
+    add_test(NAME horaluxd_cmc_search
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/horaluxd_cmc_search_test.py
+                     $<TARGET_FILE:horaluxd> $<TARGET_FILE:horalux-sim>)
+    set_tests_properties(horaluxd_cmc_search PROPERTIES TIMEOUT 150)
+endif()

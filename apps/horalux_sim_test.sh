@@ -46,6 +46,7 @@ wait_for() {
 check "--list exits 0" test $? -eq 0
 check "--list names the u-blox receiver" grep -q '^u-blox' "$work/out"
 check "--list names the Garmin receiver" grep -q '^Garmin	SIMULATED ' "$work/out"
+check "--list names the CMC receiver" grep -q '^superstar2	SIMULATED CMC Superstar II' "$work/out"
 "$sim" --help >"$work/out" 2>&1
 check "--help exits 0" test $? -eq 0
 check "--help says no 1PPS reaches the program" grep -q '1PPS does not reach the program' "$work/out"
@@ -58,6 +59,7 @@ bad_lines=(
     "--receiver Garmin --rate fast --pty $work/a"
     "--receiver Garmin --pty $work/a --event 5:meteor"
     "--receiver Garmin --pty $work/a --drop 2"
+    "--receiver superstar2 --format nmea --pty $work/a"
     "--receiver Garmin --pty"
     "--frobnicate"
 )

@@ -452,8 +452,9 @@ TEST_F(SimOncoreTest, CommandRecordKeepsEachCommandPrintable) {
 
 TEST(SimReceiverFactory, NamesAndFormats) {
     const auto names = SimReceiverNames();
-    const std::vector<std::string_view> expected = {"M12+",    "UT+",    "SSR-M8T", "SSR-M8T-4.20",
-                                                    "i-Lotus", "Garmin", "NMEA",    "u-blox"};
+    const std::vector<std::string_view> expected = {"M12+",         "UT+",     "SSR-M8T",
+                                                    "SSR-M8T-4.20", "i-Lotus", "Garmin",
+                                                    "NMEA",         "u-blox",  "superstar2"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(MakeSimReceiver("VP", 9600, std::nullopt), nullptr);
     EXPECT_EQ(MakeSimReceiver("M12+", 0, std::nullopt), nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sim/sim_cmc.h"
 #include "sim/sim_nmea.h"
 #include "sim/sim_oncore.h"
 
@@ -14,6 +15,7 @@ namespace {
 constexpr std::string_view kGarmin = "Garmin";
 constexpr std::string_view kGenericNmea = "NMEA";
 constexpr std::string_view kUblox = "u-blox";
+constexpr std::string_view kSuperstar = "superstar2";
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -32,6 +34,7 @@ std::vector<std::string_view> SimReceiverNames() {
     names.push_back(kGarmin);
     names.push_back(kGenericNmea);
     names.push_back(kUblox);
+    names.push_back(kSuperstar);
     return names;
 }
 
@@ -53,6 +56,12 @@ std::unique_ptr<ISimReceiver> MakeSimReceiver(std::string_view name, std::int32_
     }
     if (EqualNoCase(name, kUblox)) {
         return MakeUbloxSim(rate, format.value_or(SimFormat::Binary), scenario);
+    }
+    if (EqualNoCase(name, kSuperstar)) {
+        if (format.value_or(SimFormat::Binary) != SimFormat::Binary) {
+            return nullptr;  // CMC binary only
+        }
+        return MakeCmcSim(rate, scenario);
     }
     return nullptr;
 }

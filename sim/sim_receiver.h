@@ -82,7 +82,7 @@ class ISimReceiver {
 
     // The name used on the command line and in "SIM:<name>" ("M12+",
     // "UT+", "SSR-M8T", "SSR-M8T-4.20", "i-Lotus", "Garmin", "NMEA",
-    // "u-blox").
+    // "u-blox", "superstar2").
     [[nodiscard]] virtual std::string_view Name() const = 0;
     // One line that says what is simulated, always beginning with
     // "SIMULATED " (for example "SIMULATED Motorola M12+ T, 12 ch, T-RAIM").
