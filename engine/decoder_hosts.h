@@ -103,6 +103,8 @@ class CCmcViewHost final : public CNmeaViewHostBase<ICmcHost> {
     using CNmeaViewHostBase::CNmeaViewHostBase;
     [[nodiscard]] double GeoidSeparation(double latDeg, double lonDeg) const override;
     [[nodiscard]] bool RawWindowOpen() const override;
+    // The hub echoes every returned text to the raw data queue.
+    [[nodiscard]] bool MessageTextWanted() const override { return true; }
 };
 
 }  // namespace horalux

@@ -110,7 +110,8 @@ std::string CCmcDecoder::DecodeCmcMessage(std::string_view message) {
     // The payload as far as the message holds it (the framer delivers it
     // whole, with the checksum behind it).
     const std::string_view payload = message.substr(kCmcHeaderBytes, U8(message, 3));
-    const std::string name = "CMC" + std::to_string(identity);
+    const auto name = [identity] { return "CMC" + std::to_string(identity); };
+    bool recognised = true;
 
     // A message shorter than its identity's layout is named, and changes
     // nothing.
@@ -118,8 +119,9 @@ std::string CCmcDecoder::DecodeCmcMessage(std::string_view message) {
         if (payload.size() >= needed) {
             return true;
         }
+        recognised = false;
         if (out.detailsWanted || identity == 45) {
-            out.result = name + " ?~Short Message-???";
+            out.result = name() + " ?~Short Message-???";
         }
         return false;
     };
@@ -145,7 +147,7 @@ std::string CCmcDecoder::DecodeCmcMessage(std::string_view message) {
                 DgpsConfiguration(payload);
             }
             if (out.detailsWanted) {
-                out.result = name;
+                out.result = name();
             }
             break;
         case 20:
@@ -156,7 +158,7 @@ std::string CCmcDecoder::DecodeCmcMessage(std::string_view message) {
         case 21:
         case 22:
         case 23:
-            out.result = name;
+            out.result = name();
             break;
         case 33:
             if (fits(kCmcVisibilityPayload)) {
@@ -174,8 +176,9 @@ std::string CCmcDecoder::DecodeCmcMessage(std::string_view message) {
             }
             break;
         default:
+            recognised = false;
             if (out.detailsWanted) {
-                out.result = name + " ?~Unknown Message-???";
+                out.result = name() + " ?~Unknown Message-???";
             }
             break;
     }
@@ -191,6 +194,9 @@ std::string CCmcDecoder::DecodeCmcMessage(std::string_view message) {
     }
     if (!out.configText.empty()) {
         host.LogConfigLine(out.configText);
+    }
+    if (!host.MessageTextWanted()) {
+        return recognised ? std::string("\n") : std::string();
     }
     return out.result;
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,8 @@ class CCmcDecoder final : public ICmcDecoder, private CNmeaOptionalParts {
     // than 4 bytes or without SOH, and the messages whose text is shown
     // only while details are wanted (raw data window open or a PVT log
     // record due) when they are not. Never reads past the message's end.
+    // A host that wants no text (ICmcHost::MessageTextWanted) gets "\n" for
+    // a recognised message instead.
     std::string DecodeCmcMessage(std::string_view message) override;
 
   private:

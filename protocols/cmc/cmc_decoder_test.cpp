@@ -167,6 +167,30 @@ TEST_F(CmcDecoderTest, ResultTextsByIdentity) {
     EXPECT_EQ(decoder.DecodeCmcMessage(BuildCmcFrame(6)), "CMC6 ...\n");
 }
 
+// A host that reads no text learns only whether the message was
+// recognised.
+TEST_F(CmcDecoderTest, RecognitionWithoutText) {
+    host.messageTextWanted = false;
+    host.rawWindowOpen = true;
+    struct Case {
+        const char* what;
+        std::string message;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"navigation", Navigation(NavFields{}), "\n"},
+        {"timing status", Timing(TimingFields{}), "\n"},
+        {"a request echo", BuildCmcFrame(21), "\n"},
+        {"an identity only named", BuildCmcFrame(6), "\n"},
+        {"unknown identity", BuildCmcFrame(200), ""},
+        {"short navigation", BuildCmcFrame(20, std::string(67, '\0')), ""},
+        {"short identification", BuildCmcFrame(45), ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decoder.DecodeCmcMessage(c.message), c.expected) << c.what;
+    }
+}
+
 TEST_F(CmcDecoderTest, NotAMessage) {
     host.rawWindowOpen = true;
     for (const std::string& message :

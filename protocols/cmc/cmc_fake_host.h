@@ -20,12 +20,14 @@ class CFakeCmcHost final : public CFakeDecoderHostBase<ICmcHost>,
         return geoidSeparationM;
     }
     [[nodiscard]] bool RawWindowOpen() const override { return rawWindowOpen; }
+    [[nodiscard]] bool MessageTextWanted() const override { return messageTextWanted; }
     void WriteBinaryLogMessage(std::string_view message) override {
         binaryLogMessages.emplace_back(message);
     }
     void ShowStatusBarMessage(std::string_view text) override { statusBarText.assign(text); }
 
     bool rawWindowOpen = false;
+    bool messageTextWanted = true;
     double geoidSeparationM = 0.0;
     std::vector<std::string> binaryLogMessages;
     std::string statusBarText;

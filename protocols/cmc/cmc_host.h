@@ -43,6 +43,12 @@ class ICmcHost : public INmeaHost {
     // The GPS raw data window is open, so each message's details line is
     // wanted (as it is when a PVT log record is due).
     [[nodiscard]] virtual bool RawWindowOpen() const = 0;
+    // Someone reads the text the decoder returns for each message (the hub
+    // echoes it to the raw data queue). When false, as in a replay that
+    // only counts what was recognised, the decoder returns "\n" for a
+    // recognised message (a known identity with its whole layout) and
+    // empty for any other.
+    [[nodiscard]] virtual bool MessageTextWanted() const = 0;
 };
 
 }  // namespace horalux
