@@ -284,6 +284,30 @@ TEST(HoralView, RoutesCmcMessagesToTheDecoder) {
     }
 }
 
+// The CMC command access code the apply operations put into the commands
+// is the one stored in "GPS Interface".
+TEST(HoralView, TakesTheCmcAccessCodeFromTheProfile) {
+    for (const auto& [stored, expected] :
+         {std::pair<const char*, const char*>{nullptr, "KXVT-517"}, {"ABCD-123", "ABCD-123"}}) {
+        ViewFixture f;
+        ASSERT_TRUE(f.profile.WriteString("GPS Interface", "HORA Mode", "CMC Allstar/Superstar"));
+        if (stored != nullptr) {
+            ASSERT_TRUE(f.profile.WriteString("GPS Interface", "CMC Access Code", stored));
+        }
+        CHoralView view(f.profile, f.loop, f.clock, f.notifier);
+        view.OnCreate();
+        ASSERT_EQ(view.state.interfaceMode, InterfaceMode::CmcAllstar);
+        while (!view.HandOver().gpsTxList.IsEmpty()) {
+            (void)view.HandOver().gpsTxList.RemoveHead();
+        }
+        view.Setup().Apply().ApplyReferencePosition();
+        ASSERT_FALSE(view.HandOver().gpsTxList.IsEmpty());
+        const std::string command = view.HandOver().gpsTxList.RemoveHead();
+        EXPECT_EQ(command.substr(0, 2), "\x01\x50");
+        EXPECT_EQ(command.substr(4, 8), expected);
+    }
+}
+
 // The u-blox antenna supervisor's state reaches the view's antenna state,
 // "not known" (INIT) included, which clears an older state.
 TEST(HoralView, KeepsEveryAntennaStateTheReceiverReports) {
