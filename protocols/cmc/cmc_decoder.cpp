@@ -409,11 +409,13 @@ void CCmcDecoder::TimingStatus(std::string_view p, Output& out) {
         }
     }
 
-    // The month that decides the leap warning: the one this message names,
+    // The month that decides the leap warning: the one this message names
+    // (its second 60, the leap second itself, still in the month it ends),
     // else that of the current time.
     int month = 0;
     if (const std::optional<std::int64_t> named = UtcTimeOf(time)) {
-        month = CGpsTime::FieldsOf(*named).value_or(CalendarFields{}).month;
+        const std::int64_t inMonth = *named - (time.seconds >= 60.0 ? 1 : 0);
+        month = CGpsTime::FieldsOf(inMonth).value_or(CalendarFields{}).month;
     } else if (state.gpsTime != 0) {
         month = CGpsTime::FieldsOf(state.gpsTime).value_or(CalendarFields{}).month;
     }

@@ -460,14 +460,22 @@ TEST_F(CmcDecoderTest, LeapSecondPendingAndIndicator) {
         int leapByte;
         unsigned month;
         unsigned day;
+        double seconds;
         const char* text;
         std::int32_t pending;
         std::int32_t indicator;
     };
     const Case cases[] = {
-        {0, 6, 15, "None, ", 0, 0}, {1, 6, 15, "+1, ", 1, 1},    {1, 12, 31, "+1, ", 1, 1},
-        {1, 7, 1, "+1, ", 1, 0},    {1, 4, 30, "+1, ", 1, 0},    {0xFF, 12, 1, "-1, ", 2, 2},
-        {0xFF, 3, 1, "-1, ", 2, 0}, {0x80, 6, 30, "-1, ", 2, 2},
+        {0, 6, 15, 10.0, "None, ", 0, 0},
+        {1, 6, 15, 10.0, "+1, ", 1, 1},
+        {1, 12, 31, 10.0, "+1, ", 1, 1},
+        {1, 7, 1, 10.0, "+1, ", 1, 0},
+        {1, 4, 30, 10.0, "+1, ", 1, 0},
+        {0xFF, 12, 1, 10.0, "-1, ", 2, 2},
+        {0xFF, 3, 1, 10.0, "-1, ", 2, 0},
+        {0x80, 6, 30, 10.0, "-1, ", 2, 2},
+        // 23:59:60 on 30 June, the leap second itself, still belongs to June.
+        {1, 6, 30, 59.9, "+1, ", 1, 1},
     };
     for (const Case& c : cases) {
         CFakeCmcHost caseHost;
@@ -477,6 +485,9 @@ TEST_F(CmcDecoderTest, LeapSecondPendingAndIndicator) {
         t.leap = c.leapByte;
         t.month = c.month;
         t.day = c.day;
+        t.hours = 23;
+        t.minutes = 59;
+        t.seconds = c.seconds;
         const std::string result = caseDecoder.DecodeCmcMessage(Timing(t));
         EXPECT_NE(result.find(std::string("Leap Sec Pending = ") + c.text), std::string::npos)
             << result;
