@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Decoding throughput: horalux-decode --summary-only against gpsd's gpsdecode
-# on the same bytes, in one run, for three capture families:
+# on the same bytes, in one run, for four capture families:
 #   oncore  the bodies of every Motorola Oncore capture
 #   nmea    the largest NMEA capture (a u-blox ZED-F9P: GGA, RMC, ZDA, GSA,
 #           GSV of four systems)
 #   ubx     the largest UBX capture (a u-blox 8 with GLONASS: NAV-PVT,
 #           NAV-SAT, RXM-SFRBX and more)
+#   cmc     the bodies of every CMC capture (a Superstar II: timing status,
+#           satellites, measurements and navigation data each second);
+#           gpsdecode decodes them with its Superstar II driver
 #
 # For each family a capture of at least MIN_MB megabytes (default 50) is
 # built by concatenating the capture bodies (their '#' header lines
@@ -21,7 +24,7 @@
 #   Without a binary, horalux-decode is built (Release) in build/bench.
 # Environment: HORALUX_CORPUS_DIR (default <repo>/testdata/captures),
 #   MIN_MB (default 50), RUNS (default 3), JOBS (build jobs, default nproc),
-#   FAMILIES (default "oncore nmea ubx").
+#   FAMILIES (default "oncore nmea ubx cmc").
 set -euo pipefail
 export LC_ALL=C
 
@@ -29,7 +32,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${HORALUX_CORPUS_DIR:-$repo/testdata/captures}
 min_mb=${MIN_MB:-50}
 runs=${RUNS:-3}
-families=${FAMILIES:-oncore nmea ubx}
+families=${FAMILIES:-oncore nmea ubx cmc}
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -63,6 +66,7 @@ family_logs() {
         oncore) compgen -G "$corpus/oncore/*.log" || true ;;
         nmea) echo "$corpus/nmea/ublox-zed-f9p-nmea.log" ;;
         ubx) echo "$corpus/ubx/ublox-glo.log" ;;
+        cmc) compgen -G "$corpus/cmc/*.log" || true ;;
     esac
 }
 

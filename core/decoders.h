@@ -61,8 +61,8 @@ class ILoranAcceptor {
 };
 
 // The decoders the hub routes to. A null one is a family the program has no
-// decoder for (CMC): the hub echoes every message of that family as not
-// accepted ("?  ").
+// decoder for: the hub echoes every message of that family as not accepted
+// ("?  ").
 // The objects must outlive the hub (or be replaced before they go).
 struct ReceiverDecoders {
     IMotorolaDecoder* motorola = nullptr;

@@ -173,7 +173,7 @@ struct SatChannel {
     // carries Motorola status flags (bit 6 momentum alert, 4 unhealthy, 3 SA,
     // 0 parity error) rather than a tracking state. u-blox: bit 0 used in the
     // solution, bit 4 unhealthy. CMC: bits 0-1 hold 0 in view, 1 tracking,
-    // 2 measurement ready.
+    // 2 measurement ready, 3 used in the navigation solution.
     std::uint8_t statusFlags = 0;
     std::int32_t trend = 0;  // +1 rising, -1 setting, 0 not known
 

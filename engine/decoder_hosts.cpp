@@ -61,6 +61,7 @@ std::int64_t CViewDecoderHost<Host>::EarliestPlausibleTime() const {
 template class CViewDecoderHost<IOncoreHost>;
 template class CViewDecoderHost<INmeaHost>;
 template class CViewDecoderHost<IUbxHost>;
+template class CViewDecoderHost<ICmcHost>;
 
 template <class Host>
 void CNmeaViewHostBase<Host>::ReportFix(double latDeg, double lonDeg, double haeM, double mslM) {
@@ -75,8 +76,17 @@ std::int64_t CNmeaViewHostBase<Host>::MonotonicMs() const {
 
 template class CNmeaViewHostBase<INmeaHost>;
 template class CNmeaViewHostBase<IUbxHost>;
+template class CNmeaViewHostBase<ICmcHost>;
 
 bool CUbxViewHost::RawWindowOpen() const {
+    return view.Hub().RawEchoOn();
+}
+
+double CCmcViewHost::GeoidSeparation(double latDeg, double lonDeg) const {
+    return horalux::GeoidSeparation(latDeg, lonDeg);
+}
+
+bool CCmcViewHost::RawWindowOpen() const {
     return view.Hub().RawEchoOn();
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/decoder_host.h"
+#include "protocols/cmc/cmc_host.h"
 #include "protocols/nmea/nmea_host.h"
 #include "protocols/oncore/oncore_host.h"
 #include "protocols/ubx/ubx_host.h"
@@ -89,6 +90,18 @@ class CNmeaViewHost final : public CNmeaViewHostBase<INmeaHost> {
 class CUbxViewHost final : public CNmeaViewHostBase<IUbxHost> {
   public:
     using CNmeaViewHostBase::CNmeaViewHostBase;
+    [[nodiscard]] bool RawWindowOpen() const override;
+    // The hub echoes every returned text to the raw data queue.
+    [[nodiscard]] bool MessageTextWanted() const override { return true; }
+};
+
+// The CMC decoder's host. The view has no satellite grid, status bar,
+// receiver ID window or data logs: its decoder is given none of those parts
+// (CmcHostParts) and builds none of their texts.
+class CCmcViewHost final : public CNmeaViewHostBase<ICmcHost> {
+  public:
+    using CNmeaViewHostBase::CNmeaViewHostBase;
+    [[nodiscard]] double GeoidSeparation(double latDeg, double lonDeg) const override;
     [[nodiscard]] bool RawWindowOpen() const override;
     // The hub echoes every returned text to the raw data queue.
     [[nodiscard]] bool MessageTextWanted() const override { return true; }

@@ -36,6 +36,7 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
     decoders.motorola = &oncoreDecoder;
     decoders.nmea = &nmeaDecoder;
     decoders.ubx = &ubxDecoder;
+    decoders.cmc = &cmcDecoder;
     decoders.loran = &setup->LoranAcceptor();
     hub->SetDecoders(decoders);
     watch = std::make_unique<CReceiverWatch>(loop, notifier, watchTarget);

@@ -27,6 +27,7 @@
 #include "platform/notifier.h"
 #include "platform/profile_store.h"
 #include "position/gps_nav.h"
+#include "protocols/cmc/cmc_decoder.h"
 #include "protocols/nmea/nmea_decoder.h"
 #include "protocols/oncore/oncore_decoder.h"
 #include "protocols/ubx/ubx_decoder.h"
@@ -250,6 +251,8 @@ class CHoralView {
     CNmeaDecoder nmeaDecoder{nmeaHost};
     CUbxViewHost ubxHost{*this};
     CUbxDecoder ubxDecoder{ubxHost};
+    CCmcViewHost cmcHost{*this};
+    CCmcDecoder cmcDecoder{cmcHost};
     // What the time servers may tell their clients about the PC clock.
     void UpdateTimeServerState();
     void WriteSecondRecord();

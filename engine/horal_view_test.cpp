@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "platform/sim_clock.h"
 #include "platform/system_clock.h"
 #include "platform/virtual_event_loop.h"
+#include "protocols/cmc/cmc_frame.h"
 #include "protocols/oncore/oncore_frame.h"
 #include "protocols/oncore/oncore_test_host.h"
 
@@ -227,6 +230,82 @@ TEST(HoralView, RoutesNmeaSentencesToTheDecoder) {
         << "\"01131.000\" is decimal, not octal";
     ASSERT_FALSE(echo.lines.empty());
     EXPECT_TRUE(echo.lines.back().starts_with("-> $GPGGA")) << echo.lines.back();
+}
+
+// In both CMC modes the hub hands every CMC frame to the engine's CMC
+// decoder: the navigation message's time and fix land in the receiver state
+// and the position object, the identification sets the receiver model, and
+// the decoder's text is echoed as accepted.
+TEST(HoralView, RoutesCmcMessagesToTheDecoder) {
+    const auto le = [](std::string& bytes, std::size_t at, std::uint64_t value, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFFU);
+        }
+    };
+    // Navigation data: 2024-03-10 12:00:05, 52.5 N 6.25 E, 55.5 m, Nav 3-D, 7 used.
+    std::string navigation(71, '\0');
+    navigation[0] = 12;
+    navigation[1] = 0;
+    le(navigation, 2, std::bit_cast<std::uint64_t>(5.0), 8);
+    navigation[10] = 10;
+    navigation[11] = 3;
+    le(navigation, 12, 2024, 2);
+    le(navigation, 14, std::bit_cast<std::uint64_t>(52.5 * std::numbers::pi / 180.0), 8);
+    le(navigation, 22, std::bit_cast<std::uint64_t>(6.25 * std::numbers::pi / 180.0), 8);
+    le(navigation, 30, std::bit_cast<std::uint32_t>(55.5F), 4);
+    navigation[66] = 2;
+    navigation[67] = 7;
+    std::string identification(101, '\0');
+    identification[94] = 0;  // Allstar
+
+    for (const char* mode : {"CMC Allstar/Superstar", "CMC Superstar Rx Only"}) {
+        ViewFixture f;
+        ASSERT_TRUE(f.profile.WriteString("GPS Interface", "HORA Mode", mode));
+        CHoralView view(f.profile, f.loop, f.clock, f.notifier);
+        view.OnCreate();
+        view.SetEarliestPlausibleTime(0);
+        CEchoRecorder echo;
+        view.Hub().SetRawEchoSink(&echo);
+        view.Hub().SetRawEchoOn(true);
+        view.HandOver().gpsRxList.AddTail(BuildCmcFrame(20, navigation));
+        view.HandOver().gpsRxList.AddTail(BuildCmcFrame(45, identification));
+        view.Hub().OnGpsData();
+
+        EXPECT_EQ(view.state.gpsTime, test::Utc(2024, 3, 10, 12, 0, 6)) << mode;
+        EXPECT_NEAR(view.Nav().CurLatitude(), 52.5, 1e-12) << mode;
+        EXPECT_NEAR(view.Nav().CurLongitude(), 6.25, 1e-12) << mode;
+        EXPECT_NEAR(view.Nav().CurHae(), 55.5, 1e-9) << mode;
+        EXPECT_EQ(view.Nav().SatsUsed(), 7) << mode;
+        EXPECT_EQ(view.state.identity.rxModel, 17) << mode;
+        ASSERT_GE(echo.lines.size(), 2U) << mode;
+        EXPECT_TRUE(echo.lines[echo.lines.size() - 2].starts_with("-> CMC20 12:0:5.5"))
+            << echo.lines[echo.lines.size() - 2];
+        EXPECT_TRUE(echo.lines.back().starts_with("-> CMC45")) << echo.lines.back();
+    }
+}
+
+// The CMC command access code the apply operations put into the commands
+// is the one stored in "GPS Interface".
+TEST(HoralView, TakesTheCmcAccessCodeFromTheProfile) {
+    for (const auto& [stored, expected] :
+         {std::pair<const char*, const char*>{nullptr, "KXVT-517"}, {"ABCD-123", "ABCD-123"}}) {
+        ViewFixture f;
+        ASSERT_TRUE(f.profile.WriteString("GPS Interface", "HORA Mode", "CMC Allstar/Superstar"));
+        if (stored != nullptr) {
+            ASSERT_TRUE(f.profile.WriteString("GPS Interface", "CMC Access Code", stored));
+        }
+        CHoralView view(f.profile, f.loop, f.clock, f.notifier);
+        view.OnCreate();
+        ASSERT_EQ(view.state.interfaceMode, InterfaceMode::CmcAllstar);
+        while (!view.HandOver().gpsTxList.IsEmpty()) {
+            (void)view.HandOver().gpsTxList.RemoveHead();
+        }
+        view.Setup().Apply().ApplyReferencePosition();
+        ASSERT_FALSE(view.HandOver().gpsTxList.IsEmpty());
+        const std::string command = view.HandOver().gpsTxList.RemoveHead();
+        EXPECT_EQ(command.substr(0, 2), "\x01\x50");
+        EXPECT_EQ(command.substr(4, 8), expected);
+    }
 }
 
 // The u-blox antenna supervisor's state reaches the view's antenna state,

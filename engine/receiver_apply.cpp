@@ -36,6 +36,7 @@ ApplyInputs CReceiverApply::Inputs() const {
     in.conditionedPps = timing.conditionedPps != 0;
     in.reference = settings.Reference().value_or(ReferencePosition{});
     in.utcSeconds = clock.NowUtc().seconds;
+    in.cmcAccessCode = settings.CmcAccessCode();
 
     in.traim = TraimValues{traim.rate, traim.enable, traim.limit, traim.control};
     in.ppsCutOption = hub.PpsCutOption();

@@ -36,6 +36,8 @@ class IReceiverSettingsSource {
     [[nodiscard]] virtual TimingValues Timing() const = 0;
     // The reference location, when one is held.
     [[nodiscard]] virtual std::optional<ReferencePosition> Reference() const = 0;
+    // The command access code the CMC commands begin with.
+    [[nodiscard]] virtual std::string CmcAccessCode() const = 0;
 };
 
 // The parts of the view that applying the settings touches besides the

@@ -58,8 +58,10 @@ class CFakeSettings final : public IReceiverSettingsSource {
     }
     [[nodiscard]] TimingValues Timing() const override { return timing; }
     [[nodiscard]] std::optional<ReferencePosition> Reference() const override { return reference; }
+    [[nodiscard]] std::string CmcAccessCode() const override { return cmcAccessCode; }
 
     GpsRxSettings rx;
+    std::string cmcAccessCode{kCmcDefaultAccessCode};
     TimingValues timing;
     std::optional<ReferencePosition> reference;
     std::vector<std::int32_t> gpsModeWrites;

@@ -389,6 +389,9 @@ class CTimingSettings final : public IReceiverSettingsSource {
         return ReferencePosition{site.latitudeDeg, site.longitudeDeg, site.heightHaeM,
                                  site.heightHaeM};
     }
+    [[nodiscard]] std::string CmcAccessCode() const override {
+        return std::string(kCmcDefaultAccessCode);
+    }
     GpsRxSettings rx;
     TimingValues timing;
 };

@@ -43,6 +43,10 @@ std::optional<ReferencePosition> CReceiverSetup::CSettingsSource::Reference() co
     return ReferencePosition{where.latDeg, where.lonDeg, where.haeM, where.mslM};
 }
 
+std::string CReceiverSetup::CSettingsSource::CmcAccessCode() const {
+    return setup.portDialog.CmcAccessCode();
+}
+
 void CReceiverSetup::CSettingsSource::Reload() {
     setup.rxModeSelect.Load();
 }

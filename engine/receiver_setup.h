@@ -75,6 +75,7 @@ class CReceiverSetup {
         void SetGpsMode(std::int32_t mode) override;
         [[nodiscard]] TimingValues Timing() const override;
         [[nodiscard]] std::optional<ReferencePosition> Reference() const override;
+        [[nodiscard]] std::string CmcAccessCode() const override;
         void Reload() override;
         void SwitchOffSixChannelAndLocalTime() override;
         [[nodiscard]] bool SixChannelMode() const override;

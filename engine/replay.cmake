@@ -1,7 +1,7 @@
 # Replaying captures through the framers and decoders (horalux-decode).
 horalux_library(horalux_replay
     SOURCES replay.cpp replay_capture.cpp replay_record.cpp
-    DEPS horalux_second_record horalux_link horalux_oncore horalux_nmea horalux_ubx horalux_position horalux_core
+    DEPS horalux_second_record horalux_link horalux_oncore horalux_nmea horalux_ubx horalux_cmc horalux_position horalux_core
          horalux_platform)
 
 if(HORALUX_TESTS)

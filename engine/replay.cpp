@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "position/geoid.h"
+#include "protocols/cmc/cmc_decoder.h"
 #include "protocols/nmea/nmea_decoder.h"
 #include "protocols/oncore/oncore_decoder.h"
 #include "protocols/ubx/ubx_decoder.h"
@@ -447,6 +449,52 @@ class CUbxReplayDecoder final : public IReplayDecoder {
     std::int32_t fractionUs = 0;  // of the last decoded message whose time decides
 };
 
+// CMC Allstar/Superstar (modes 7 and 8): the receiver sends each second's
+// messages as one group that ends with the navigation message (timing
+// status 113, satellites 33, measurements 23, navigation 20), and the
+// decoder names the second at the group's time message (20, or 113 when the
+// receiver marks its time valid): a second's record holds the messages up
+// to the one that named it. (The timing status carries the time of the
+// second before the navigation message of its group, so its time fields
+// cannot tell the groups apart.) The heights above mean sea level
+// come from the geoid model, as live: the receiver reports only the
+// ellipsoid height.
+class CCmcReplayHost final : public CNmeaReplayHostBase<ICmcHost> {
+  public:
+    using CNmeaReplayHostBase::CNmeaReplayHostBase;
+    [[nodiscard]] double GeoidSeparation(double latDeg, double lonDeg) const override {
+        return horalux::GeoidSeparation(latDeg, lonDeg);
+    }
+    // No raw data window; only whether a message was recognised counts.
+    [[nodiscard]] bool RawWindowOpen() const override { return false; }
+    [[nodiscard]] bool MessageTextWanted() const override { return false; }
+};
+
+class CCmcReplayDecoder final : public IReplayDecoder {
+  public:
+    // A capture carries no receiver settings: the receiver navigates in 3-D
+    // (no position hold was sent), so its DOPs are taken.
+    explicit CCmcReplayDecoder(CReplayCore& replayCore) : host(replayCore), decoder(host) {
+        replayCore.nav.SetFixDimension(3);
+    }
+
+    [[nodiscard]] SecondBoundary Boundary() const override {
+        return SecondBoundary::TimeMessageEndsSecond;
+    }
+    // Every CMC frame is accepted except an unknown identity or one too
+    // short for its layout.
+    [[nodiscard]] bool Decode(std::string_view message) override {
+        return !decoder.DecodeCmcMessage(message).empty();
+    }
+    [[nodiscard]] bool SatelliteUsed(const SatChannel& rec) const override {
+        return SatelliteUsedInFix(rec, InterfaceMode::CmcAllstar);
+    }
+
+  private:
+    CCmcReplayHost host;
+    CCmcDecoder decoder;
+};
+
 }  // namespace
 
 std::unique_ptr<IReplayDecoder> MakeReplayDecoder(InterfaceMode mode, CReplayCore& core) {
@@ -461,6 +509,9 @@ std::unique_ptr<IReplayDecoder> MakeReplayDecoder(InterfaceMode mode, CReplayCor
         case InterfaceMode::UbloxUbx:
         case InterfaceMode::UbloxNmea:
             return std::make_unique<CUbxReplayDecoder>(core);
+        case InterfaceMode::CmcAllstar:
+        case InterfaceMode::CmcSuperstarRxOnly:
+            return std::make_unique<CCmcReplayDecoder>(core);
         default:
             return std::make_unique<CNoReplayDecoder>();
     }

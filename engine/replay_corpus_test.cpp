@@ -1,4 +1,4 @@
-// The replay suite: every Motorola Oncore, NMEA and u-blox capture of the
+// The replay suite: every Motorola Oncore, NMEA, u-blox and CMC capture of the
 // corpus is replayed and each second's receiver-reported quantities are compared with what
 // another decoder (gpsd) made of the same bytes: the TPV and SKY records of
 // the capture's .log.chk file. Only quantities the receiver reports are
@@ -841,6 +841,140 @@ TEST(GnssReplaySuite, EachSecondCarriesTheFixOfItsOwnGga) {
         }
         EXPECT_GT(compared, 4);
     }
+}
+
+// ------------------------------------------------------------ CMC
+
+// gpsd's TPV of each second with the satellite SKY it wrote before it
+// (gpsd writes that SKY at the satellite message of the same second).
+struct CmcChkSecond {
+    Json tpv;
+    Json sky;
+};
+
+std::map<std::int64_t, CmcChkSecond> ReadCmcChk(const fs::path& path) {
+    std::map<std::int64_t, CmcChkSecond> seconds;
+    std::ifstream in(path);
+    std::string line;
+    Json lastSky = Json::object();
+    while (std::getline(in, line)) {
+        if (line.empty() || line.front() != '{') {
+            continue;
+        }
+        Json json = Json::parse(line);
+        if (json.value("class", "") == "SKY" && json.contains("satellites")) {
+            lastSky = std::move(json);
+        } else if (json.value("class", "") == "TPV" && json.contains("time")) {
+            const std::optional<std::int64_t> ms = IsoTimeMs(json["time"].get<std::string>());
+            if (ms.has_value()) {
+                seconds[*ms] = CmcChkSecond{std::move(json), lastSky};
+            }
+        }
+    }
+    return seconds;
+}
+
+// Metres between two positions close together (an equirectangular
+// approximation, exact enough below a kilometre).
+double DistanceM(double latA, double lonA, double latB, double lonB) {
+    constexpr double kMetresPerDegree = 111320.0;
+    const double north = (latA - latB) * kMetresPerDegree;
+    const double east =
+        (lonA - lonB) * kMetresPerDegree * std::cos(latA * std::numbers::pi / 180.0);
+    return std::hypot(north, east);
+}
+
+// Every CMC capture, replayed in both CMC modes and with the mode
+// detected, agrees second by second with gpsd's records of the same bytes:
+// the time, the position within 1 m (the ellipsoid height too) and the
+// satellites used. Differences, each with its reason:
+// - satellite numbers: the satellite message carries the GPS satellite
+//   number minus 1 in bits 0-4 (0 there and the SBAS number minus 88 in the
+//   fourth byte for SBAS), which gpsd reads as the number itself, so each of
+//   its numbers is one lower than ours. Ours fit the sky: the SBAS pair
+//   138/135 at azimuths 172/203 are the two WAAS satellites seen from the
+//   capture's place, and gpsd's "PRN 1", used in the fix, was a satellite
+//   set unhealthy during 2009;
+// - azimuths of 256 degrees and more: bit 0 of the fourth byte is the
+//   azimuth's ninth bit, which gpsd adds as 2 instead of 256;
+// - the height above mean sea level is not compared: gpsd makes it with
+//   its own geoid model, we with ours (the receiver reports only the
+//   ellipsoid height).
+TEST(CmcReplaySuite, EverySecondAgreesWithTheOtherDecoder) {
+    const fs::path folder = fs::path(HORALUX_CORPUS_DIR) / "cmc";
+    if (!fs::is_directory(folder)) {
+        FAIL() << "no CMC captures at " << folder;
+    }
+    int captures = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const fs::path log = entry.path();
+        const fs::path chk = fs::path(log.string() + ".chk");
+        if (log.extension() != ".log" || !fs::exists(chk)) {
+            continue;
+        }
+        ++captures;
+        const std::map<std::int64_t, CmcChkSecond> theirs = ReadCmcChk(chk);
+        ASSERT_FALSE(theirs.empty()) << "gpsd's records of " << log;
+        for (const std::optional<InterfaceMode> mode :
+             {std::optional<InterfaceMode>(), std::optional(InterfaceMode::CmcAllstar),
+              std::optional(InterfaceMode::CmcSuperstarRxOnly)}) {
+            SCOPED_TRACE(log.filename().string() + " mode " +
+                         (mode ? std::to_string(static_cast<int>(*mode)) : "detected"));
+            CRecords records;
+            ReplaySummary summary;
+            std::string error;
+            ReplayOptions options;
+            options.mode = mode;
+            ASSERT_TRUE(ReplayFile(log.string(), options, records, summary, error)) << error;
+            EXPECT_EQ(summary.mode, mode.value_or(InterfaceMode::CmcAllstar)) << "mode detection";
+            EXPECT_EQ(summary.badChecksum, 0U);
+            EXPECT_EQ(summary.unknown, 0U) << "every framed message is decoded";
+            EXPECT_GT(summary.framed, 0U);
+            EXPECT_EQ(summary.decoded, summary.framed);
+            ASSERT_EQ(records.seconds.size(), theirs.size())
+                << "one record for each second gpsd reported";
+
+            for (const Json& ours : records.seconds) {
+                SCOPED_TRACE(ours.dump());
+                const std::optional<std::int64_t> ms = IsoTimeMs(ours.value("time", ""));
+                ASSERT_TRUE(ms.has_value());
+                const auto it = theirs.find(*ms);
+                ASSERT_NE(it, theirs.end()) << "gpsd has no second " << ours["time"];
+                const Json& tpv = it->second.tpv;
+                const Json& sky = it->second.sky;
+
+                ASSERT_TRUE(ours.contains("lat"));
+                EXPECT_LT(DistanceM(ours["lat"].get<double>(), ours["lon"].get<double>(),
+                                    tpv["lat"].get<double>(), tpv["lon"].get<double>()),
+                          1.0);
+                EXPECT_NEAR(ours["altHAE"].get<double>(), tpv["altHAE"].get<double>(), 1.0);
+                EXPECT_EQ(ours.value("fix", 0), tpv.value("mode", -1)) << "fix dimension";
+
+                ASSERT_TRUE(sky.contains("uSat")) << sky.dump();
+                EXPECT_EQ(ours.value("satsUsed", -1), sky["uSat"].get<int>()) << "satsUsed";
+                int used = 0;
+                for (const Json& sat : ours["sats"]) {
+                    used += sat["used"].get<bool>() ? 1 : 0;
+                }
+                EXPECT_EQ(used, sky["uSat"].get<int>()) << "satellites marked used";
+                // Each satellite gpsd saw with a signal is ours one number up.
+                for (const Json& their : sky["satellites"]) {
+                    if (their.value("ss", 0.0) <= 0.0) {
+                        continue;  // no channel: not in our grid
+                    }
+                    const int prn = their["PRN"].get<int>() + 1;
+                    const Json* mine = FindSatellite(ours["sats"], prn, "prn");
+                    ASSERT_NE(mine, nullptr) << "PRN " << prn;
+                    EXPECT_EQ((*mine)["cno"].get<int>(), their["ss"].get<double>()) << prn;
+                    EXPECT_EQ((*mine)["el"].get<int>(), their["el"].get<double>()) << prn;
+                    EXPECT_EQ((*mine)["used"].get<bool>(), their["used"].get<bool>()) << prn;
+                    const int az = (*mine)["az"].get<int>();
+                    EXPECT_EQ(az < 256 ? az : az - 256 + 2, their["az"].get<double>()) << prn;
+                }
+            }
+        }
+    }
+    EXPECT_GT(captures, 0);
 }
 
 }  // namespace

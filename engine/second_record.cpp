@@ -23,6 +23,9 @@ bool SatelliteUsedInFix(const SatChannel& rec, InterfaceMode mode) {
         case InterfaceMode::UbloxUbx:
         case InterfaceMode::UbloxNmea:
             return (rec.statusFlags & 0x01U) != 0;
+        case InterfaceMode::CmcAllstar:
+        case InterfaceMode::CmcSuperstarRxOnly:
+            return (rec.statusFlags & 0x03U) == 0x03U;
         default:
             return false;
     }

@@ -66,7 +66,10 @@ struct SecondRecord {
 
 // Whether the decoder of `mode` marked a satellite of the grid as used in
 // the solution: the Motorola channel status bit 7 ("used for position
-// fix"), the u-blox flag bit 0 ("used in navigation"). The NMEA decoders
+// fix"), the u-blox flag bit 0 ("used in navigation"), the CMC tracking
+// status 3 (statusFlags bits 0-1 both set: beyond "measurement ready", the
+// status the receiver gives exactly the satellites its navigation solution
+// counts as used). The NMEA decoders
 // mark only tracking (GSV has no "used"), so their satellites read unused.
 [[nodiscard]] bool SatelliteUsedInFix(const SatChannel& rec, InterfaceMode mode);
 

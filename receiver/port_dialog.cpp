@@ -246,6 +246,11 @@ StoredGpsInterface ReadGpsInterface(const IProfileStore& profile) {
     stored.noGpsInit = profile.ReadInt(K::kSection, K::kNoGpsInitKey, 0) != 0;
     stored.autoRestart = profile.ReadInt(K::kSection, K::kAutoRestartKey, 0) != 0;
     stored.tcpAddress = profile.ReadString(K::kSection, K::kTcpAddressKey, "");
+    std::string code =
+        profile.ReadString(K::kSection, K::kCmcAccessCodeKey, std::string(kCmcDefaultAccessCode));
+    if (IsValidCmcAccessCode(code)) {
+        stored.cmcAccessCode = std::move(code);
+    }
     return stored;
 }
 
@@ -260,6 +265,7 @@ CPortDialog::CPortDialog(IProfileStore& profileStore, SerialPortLister lister,
     noGpsInit = stored.noGpsInit;
     autoRestart = stored.autoRestart;
     tcpAddress = std::move(stored.tcpAddress);
+    cmcAccessCode = std::move(stored.cmcAccessCode);
     PrepareInterfaceLists(nmeaModeSupported);
 }
 

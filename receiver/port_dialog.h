@@ -35,6 +35,7 @@
 #include "core/receiver_state.h"
 #include "link/serial_port.h"
 #include "platform/profile_store.h"
+#include "protocols/cmc/cmc_commands.h"
 
 namespace horalux {
 
@@ -123,6 +124,10 @@ struct StoredGpsInterface {
     bool noGpsInit = false;
     bool autoRestart = false;
     std::string tcpAddress;
+    // The command access code the CMC commands begin with: "CMC Access
+    // Code", 8 printable characters; any other stored text reads as the
+    // default.
+    std::string cmcAccessCode{kCmcDefaultAccessCode};
 };
 // Reads the values; writes nothing.
 [[nodiscard]] StoredGpsInterface ReadGpsInterface(const IProfileStore& profile);
@@ -138,6 +143,7 @@ class CPortDialog {
     static constexpr std::string_view kAutoRestartKey = "gps_auto_restart";
     static constexpr std::string_view kTcpAddressKey = "HORA TCP/IP Address";
     static constexpr std::string_view kPortListKey = "COM Ports";
+    static constexpr std::string_view kCmcAccessCodeKey = "CMC Access Code";
     static constexpr std::string_view kDefaultHoraMode = "Motorola Binary";
     static constexpr std::int32_t kDefaultRateIndex = 4;
     static constexpr std::string_view kRxOnlyText = "Motorola Binary Rx Only";
@@ -168,6 +174,8 @@ class CPortDialog {
     [[nodiscard]] bool NoGpsInit() const { return noGpsInit; }
     [[nodiscard]] bool AutoRestart() const { return autoRestart; }
     [[nodiscard]] const std::string& TcpAddress() const { return tcpAddress; }
+    // Read once at construction; the dialog does not edit it.
+    [[nodiscard]] const std::string& CmcAccessCode() const { return cmcAccessCode; }
     [[nodiscard]] const std::string& PortList() const { return portList; }
     [[nodiscard]] const std::string& InterfaceList() const { return interfaceList; }
 
@@ -246,6 +254,7 @@ class CPortDialog {
     bool noGpsInit = false;
     bool autoRestart = false;
     std::string tcpAddress;
+    std::string cmcAccessCode;
     std::string portList;
     std::string interfaceList;
     ReceiverIdentity storedIdentity;

@@ -60,6 +60,28 @@ TEST(PortDialog, StoredValuesAsTheEngineReadsThem) {
     EXPECT_EQ(dialog.TcpAddress(), "192.0.2.10:5000");
 }
 
+// "CMC Access Code": 8 printable characters, or the receiver's default.
+TEST(PortDialog, CmcAccessCode) {
+    struct Case {
+        std::optional<std::string> stored;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "KXVT-517"}, {"ABCD-123", "ABCD-123"},  {"KXVT-517", "KXVT-517"},
+        {"ABCD-12", "KXVT-517"},    {"ABCD-1234", "KXVT-517"}, {"", "KXVT-517"},
+        {"ABC\tD-12", "KXVT-517"},
+    };
+    for (const Case& c : cases) {
+        CMemoryProfile profile;
+        if (c.stored) {
+            (void)profile.WriteString(kSection, "CMC Access Code", *c.stored);
+        }
+        EXPECT_EQ(ReadGpsInterface(profile).cmcAccessCode, c.expected) << c.stored.value_or("-");
+        const CPortDialog dialog(profile, Ports({}));
+        EXPECT_EQ(dialog.CmcAccessCode(), c.expected) << c.stored.value_or("-");
+    }
+}
+
 TEST(PortDialog, PreparingThePortList) {
     struct Case {
         const char* what;

@@ -81,8 +81,6 @@ std::int32_t TruncInt32(double value) {
     return static_cast<std::int32_t>(value);
 }
 
-// The command access code of the CMC time and position commands.
-constexpr std::string_view kCmcAccessCode = "KXVT-517";
 // Degrees to radians for the CMC commands (3.1415926 / 180).
 constexpr double kCmcRadiansPerDegree = 0.017453292222222222;
 
@@ -357,7 +355,7 @@ CommandPlan CmcModeSettings(const ApplyInputs& in) {
         plan.changes.fixDimension = 3;
     }
 
-    Send(plan, CmcCommand(s.troposphericDelay != 0 ? 0xD4 : 0x54, kCmcAccessCode));
+    Send(plan, CmcCommand(s.troposphericDelay != 0 ? 0xD4 : 0x54, in.cmcAccessCode));
 
     CBytes mask;
     mask.LeFloat(static_cast<float>(s.elevationMask * kCmcRadiansPerDegree)).Fill(8, 0x00);
@@ -726,7 +724,7 @@ CommandPlan BuildReceiverTime(const ApplyInputs& in) {
         }
         case InterfaceMode::CmcAllstar: {
             // Month counted from 1, as the receiver reports it.
-            CBytes payload(kCmcAccessCode);
+            CBytes payload(in.cmcAccessCode);
             payload.U8(static_cast<std::uint32_t>(utc.hour));
             payload.U8(static_cast<std::uint32_t>(utc.minute));
             payload.U8(static_cast<std::uint32_t>(utc.second));
@@ -798,7 +796,7 @@ CommandPlan BuildReferencePosition(const ApplyInputs& in) {
             break;
         }
         case InterfaceMode::CmcAllstar: {
-            CBytes payload(kCmcAccessCode);
+            CBytes payload(in.cmcAccessCode);
             payload.LeDouble(ref.heightHaeM);
             payload.LeDouble(ref.latitudeDeg * kCmcRadiansPerDegree);
             payload.LeDouble(ref.longitudeDeg * kCmcRadiansPerDegree);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/receiver_state.h"
+#include "protocols/cmc/cmc_commands.h"
 #include "receiver/settings_records.h"
 
 namespace horalux {
@@ -124,6 +125,8 @@ struct ApplyInputs {
     ReferencePosition reference;
     // The PC clock: whole UTC seconds since 1970-01-01.
     std::int64_t utcSeconds = 0;
+    // The CMC command access code ("GPS Interface", "CMC Access Code").
+    std::string cmcAccessCode{kCmcDefaultAccessCode};
 
     // What was applied last.
     TraimValues traim;

@@ -879,6 +879,31 @@ TEST(UbxEcef, InvertsBackToTheSite) {
     }
 }
 
+// The configured access code goes into every CMC command that carries one.
+TEST(CmcAccessCode, ConfiguredCodeInEveryCommandThatCarriesIt) {
+    ApplyInputs in = Mode(InterfaceMode::CmcAllstar, kCmcAllstar);
+    in.cmcAccessCode = "ABCD-123";
+    in.reference = Boulder();
+    in.settings.gpsMode = 0;
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts;
+        std::size_t index;
+    };
+    const Case cases[] = {
+        {"time", Texts(BuildReceiverTime(in)), 0},
+        {"reference position", Texts(BuildReferencePosition(in)), 0},
+        {"tropospheric model", Texts(BuildModeSettings(in)), 2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.texts.size(), c.index) << c.what;
+        EXPECT_EQ(CmcPayload(c.texts[c.index]).substr(0, 8), "ABCD-123") << c.what;
+        for (const std::string& text : c.texts) {
+            EXPECT_EQ(text.find("KXVT-517"), std::string::npos) << c.what;
+        }
+    }
+}
+
 // ------------------------------------------------------------ CMC and u-blox mode
 
 TEST(CmcModeSettings, HoldOrNavigateThenCorrectionsAndMask) {
