@@ -17,6 +17,7 @@
 #include "platform/memory_profile.h"
 #include "platform/virtual_event_loop.h"
 #include "platform/virtual_time_clock.h"
+#include "protocols/oncore/oncore_models.h"
 #include "sim/sim_cmc.h"
 
 namespace horalux {
@@ -170,6 +171,53 @@ TEST(CmcSimView, NavigationModeIsSentWhenNotHoldingPosition) {
         navigationCode = navigationCode || c.starts_with("CMC 50 len=32 KXVT-J17");
     }
     EXPECT_TRUE(navigationCode);
+}
+
+// The receiver's own reports through the program's CMC decoder: in position
+// hold its timing status (locked) names each second, the clock step measures
+// it against the 1PPS, the fix lands near the scenario's site, the used
+// satellites and the visibility table fill the grid, and the identification
+// names the Superstar. In 3-D navigation its timing status is not locked and
+// the navigation message names the seconds instead.
+TEST(CmcSimView, ReportsGiveTimePositionAndSatellites) {
+    struct Case {
+        const char* name;
+        const char* interfaceText;
+        std::int32_t gpsMode;
+        double toleranceDeg;  // a navigation fix wanders by metres, a held one does not
+        double toleranceM;
+    };
+    const Case cases[] = {
+        {"set-up, position hold", "CMC Allstar/Superstar", 2, 1e-5, 1.0},
+        {"receive-only, navigation", "CMC Superstar Rx Only", 0, 3e-4, 30.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmcViewOptions options;
+        options.interfaceText = c.interfaceText;
+        options.gpsMode = c.gpsMode;
+        CCmcSimView rig(options);
+        rig.loop.AdvanceBy(seconds{60});
+        const std::int64_t now = rig.clock.NowUtc().seconds;
+        ASSERT_NE(rig.view.state.gpsTime, 0) << "the receiver gives its time";
+        EXPECT_LE(std::llabs(rig.view.state.gpsTime - now), 1);
+        const CGpsNav& nav = rig.view.Nav();
+        EXPECT_GE(nav.SatsUsed(), 4);
+        EXPECT_NEAR(nav.CurLatitude(), kLatDeg, c.toleranceDeg);
+        EXPECT_NEAR(nav.CurLongitude(), kLonDeg, c.toleranceDeg);
+        EXPECT_NEAR(nav.CurHae(), kHaeM, c.toleranceM);
+        std::int32_t present = 0;
+        for (const SatChannel& channel : rig.view.satellites.channels) {
+            present += channel.present;
+        }
+        EXPECT_GE(present, nav.SatsUsed()) << "every used satellite is in the grid";
+        const CClockSync& sync = rig.view.Steps().Sync();
+        EXPECT_GE(sync.LastTarget().seconds, now - 2) << "the clock step runs each second";
+        EXPECT_EQ(sync.ClockErrorMs(), 0);
+        if (c.gpsMode == 2) {
+            EXPECT_EQ(rig.view.state.identity.rxModel, ModelCode(ReceiverModel::CmcSuperstar));
+        }
+    }
 }
 
 // Receive-only: nothing reaches the receiver, which goes on reporting; its
