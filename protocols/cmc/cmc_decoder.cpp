@@ -31,12 +31,8 @@ std::uint32_t U32(std::string_view p, std::size_t at) {
     return static_cast<std::uint32_t>(U16(p, at)) |
            (static_cast<std::uint32_t>(U16(p, at + 2)) << 16U);
 }
-// Most significant byte first.
-std::int32_t Be32(std::string_view p, std::size_t at) {
-    const std::uint32_t value = (static_cast<std::uint32_t>(U8(p, at)) << 24U) |
-                                (static_cast<std::uint32_t>(U8(p, at + 1)) << 16U) |
-                                (static_cast<std::uint32_t>(U8(p, at + 2)) << 8U) | U8(p, at + 3);
-    return std::bit_cast<std::int32_t>(value);
+std::int32_t I32(std::string_view p, std::size_t at) {
+    return std::bit_cast<std::int32_t>(U32(p, at));
 }
 double Double(std::string_view p, std::size_t at) {
     const std::uint64_t bits = static_cast<std::uint64_t>(U32(p, at)) |
@@ -396,7 +392,10 @@ void CCmcDecoder::TimingStatus(std::string_view p, Output& out) {
         out.details += text.Format("Clock Bias = %f nsec, ", Double(p, 17));
         out.details += text.Format("Clock Drift = %f ppm, ", Double(p, 25));
         out.details += TimeText(time);
-        out.details += text.Format("1PPS Residual = %i nsec, ", Be32(p, 47));
+        // Little-endian like every other field: a Superstar II's recording
+        // stamped 54.999997143 s carries -2856 ns here, which read most
+        // significant byte first would be -655032321 ns.
+        out.details += text.Format("1PPS Residual = %i nsec, ", I32(p, 47));
         out.details += text.Format("Mode=%X", unsigned{modeByte});
         out.result = "CMC113" + out.details;
     }

@@ -30,10 +30,6 @@ class CPayload {
     CPayload& U32(std::size_t at, std::uint32_t value) {
         return U16(at, value & 0xFFFFU).U16(at + 2, value >> 16U);
     }
-    CPayload& Be32(std::size_t at, std::int32_t value) {
-        const auto v = std::bit_cast<std::uint32_t>(value);
-        return U8(at, v >> 24U).U8(at + 1, v >> 16U).U8(at + 2, v >> 8U).U8(at + 3, v);
-    }
     CPayload& Double(std::size_t at, double value) {
         const auto v = std::bit_cast<std::uint64_t>(value);
         return U32(at, static_cast<std::uint32_t>(v))
@@ -115,7 +111,7 @@ std::string Timing(const TimingFields& f) {
         .U8(37, f.hours)
         .U8(38, f.minutes)
         .Double(39, f.seconds)
-        .Be32(47, f.residualNs)
+        .U32(47, static_cast<std::uint32_t>(f.residualNs))
         .U8(51, f.mode)
         .Frame(113);
 }
@@ -429,6 +425,26 @@ TEST_F(CmcDecoderTest, TimingStatusKeepsTimeAndNavigationFollowsIt) {
     EXPECT_EQ(host.state.gpsTime, Utc(2009, 7, 4, 5, 50, 56));
     EXPECT_EQ(host.syncedTimes.size(), 1U);
     EXPECT_EQ(host.Fixes().size(), 1U);
+}
+
+// A timing status from a Superstar II recording: its 1PPS residual is
+// little-endian like every other field (-2856 ns, the 2.86 us by which the
+// stamp 53.999997143 s falls short of the second); its mode byte 0x2C marks
+// the time not valid, so the time is not taken.
+TEST_F(CmcDecoderTest, RecordedTimingStatus) {
+    host.rawWindowOpen = true;
+    std::string frame;
+    constexpr std::string_view kHex =
+        "01718e3b00000000000000001027000005f301000f2e7abf057dc01140965a3952c487f1bf0407d907"
+        "053200800ae8ffff4a40d8f4ffff2c20000000646c07f313";
+    for (std::size_t i = 0; i + 1 < kHex.size(); i += 2) {
+        frame += static_cast<char>(std::stoi(std::string(kHex.substr(i, 2)), nullptr, 16));
+    }
+    const std::string result = decoder.DecodeCmcMessage(frame);
+    EXPECT_NE(result.find("UTC offset = 15 sec, "), std::string::npos) << result;
+    EXPECT_NE(result.find("1PPS Residual = -2856 nsec, Mode=2C"), std::string::npos) << result;
+    EXPECT_TRUE(host.syncedTimes.empty());
+    EXPECT_FALSE(host.state.zdaThisSecond);
 }
 
 TEST_F(CmcDecoderTest, TimingStatusTimeNeedsValidMode) {
