@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,8 +82,9 @@ std::int32_t TruncInt32(double value) {
     return static_cast<std::int32_t>(value);
 }
 
-// Degrees to radians for the CMC commands (3.1415926 / 180).
-constexpr double kCmcRadiansPerDegree = 0.017453292222222222;
+// Degrees to radians for the CMC commands. Exact: the 3.1415926 / 180
+// once used here put a held position up to 0.3 m off at 180 degrees.
+constexpr double kCmcRadiansPerDegree = std::numbers::pi / 180.0;
 
 // A CMC command: SOH, identity, its complement, payload length, payload.
 std::string CmcCommand(std::uint8_t identity, std::string_view payload) {

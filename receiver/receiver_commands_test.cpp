@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -798,8 +799,8 @@ TEST(ReferencePosition, CmcPositionCommand) {
     ASSERT_EQ(p.size(), 32U);
     EXPECT_EQ(p.substr(0, 8), "KXVT-517");
     EXPECT_EQ(LeDouble(p, 8), 20000.0);
-    EXPECT_DOUBLE_EQ(LeDouble(p, 16), 39.0926354 * 3.1415926 / 180.0);
-    EXPECT_DOUBLE_EQ(LeDouble(p, 24), -104.5 * 3.1415926 / 180.0);
+    EXPECT_DOUBLE_EQ(LeDouble(p, 16), 39.0926354 * std::numbers::pi / 180.0);
+    EXPECT_DOUBLE_EQ(LeDouble(p, 24), -104.5 * std::numbers::pi / 180.0);
 }
 
 TEST(ReferencePosition, UbloxPositionAid) {
@@ -920,12 +921,13 @@ TEST(CmcModeSettings, HoldOrNavigateThenCorrectionsAndMask) {
     const std::string hold = CmcPayload(texts[1]);
     EXPECT_EQ(hold.substr(0, 8), std::string("KXVT-N") + Bytes({1, 0}));
     EXPECT_EQ(LeDouble(hold, 8), 20000.0);
-    EXPECT_DOUBLE_EQ(LeDouble(hold, 16), 39.0926354 * 0.017453292222222222);
+    EXPECT_DOUBLE_EQ(LeDouble(hold, 16), 39.0926354 * std::numbers::pi / 180.0);
     EXPECT_EQ(plan.changes.fixDimension, 1);
     EXPECT_EQ(texts[2], Bytes({0x01, 0xD4, 0x2B, 8}) + "KXVT-517");
     const std::string mask = CmcPayload(texts[3]);
     EXPECT_EQ(texts[3].substr(0, 4), Bytes({0x01, 0x51, 0xAE, 12}));
-    EXPECT_EQ(std::bit_cast<float>(Le32(mask, 0)), static_cast<float>(10 * 0.017453292222222222));
+    EXPECT_EQ(std::bit_cast<float>(Le32(mask, 0)),
+              static_cast<float>(10 * std::numbers::pi / 180.0));
     EXPECT_EQ(mask.substr(4), std::string(8, '\0'));
 
     in.settings.gpsMode = 0;
