@@ -520,6 +520,9 @@ enum GnssDifference : unsigned {
     kPositionOtherMessage = 1U << 4U,
     // Satellites used differ.
     kSatsUsed = 1U << 5U,
+    // gpsd gives the leap-second count (GPS minus UTC) and our record gives
+    // another or none.
+    kLeapSeconds = 1U << 6U,
 };
 
 struct GnssCapture {
@@ -528,9 +531,6 @@ struct GnssCapture {
     const char* reason = "";
 };
 
-constexpr const char* kGpsTimeOnly =
-    "its time is only in NAV-SOL and NAV-TIMEGPS (GPS week and time of week): our decoder "
-    "takes UTC from NAV-TIMEUTC and NAV-PVT, gpsd from those too";
 constexpr const char* kHighRateSolution =
     "gpsd writes TPVs from HNR-PVT (the high-rate fused solution) too; where its TPV of a "
     "second is HNR's, ours is NAV-PVT's";
@@ -540,8 +540,8 @@ constexpr const char* kGgaAndNavSat =
 
 // Every NMEA and u-blox capture of the corpus; a new capture must be added
 // here. Common to all: positions are taken from GGA (NMEA) or NAV-PVT and
-// NAV-POSLLH (UBX), so a second whose only position is in RMC (no GGA in the
-// capture for it) is compared for its time only, and gpsd's "mode" is not
+// NAV-POSLLH (UBX; NAV-SOL's ECEF position where neither is sent), so a second whose only position
+// is in RMC (no GGA in the capture for it) is compared for its time only, and gpsd's "mode" is not
 // compared (it derives it from whichever sentence came last).
 constexpr GnssCapture kGnssCaptures[] = {
     {"GPSmap-76S.log"},
@@ -585,12 +585,15 @@ constexpr GnssCapture kGnssCaptures[] = {
      "takes the date from"},
     {"ublox-lea-5q.log"},
     {"ublox-zed-f9p-nmea.log"},
-    {"navisys-gr701w.log", kSecondsMissing, kGpsTimeOnly},
+    {"navisys-gr701w.log", kPositionMissing,
+     "in 3 seconds NAV-SOL flags its fix not valid (gpsFixOK clear): no position for us, gpsd "
+     "shows it"},
     {"navisys-gr8013.log"},
-    {"ublox-8-time.log", kSecondsMissing, kGpsTimeOnly},
-    {"ublox-aek-4t.log", kSecondsMissing | kPositionMissing,
-     "no NAV-POSLLH or NAV-PVT: gpsd shows NAV-SOL's ECEF position, and its time from "
-     "NAV-SOL before the first valid NAV-TIMEUTC"},
+    {"ublox-8-time.log"},
+    {"ublox-aek-4t.log", kSecondsMissing,
+     "gpsd names the first epoch (NAV-SOL, GPS time) 23:11:19.999 with its own leap-second "
+     "count 18, before the NAV-TIMEGPS of that epoch gives the receiver's 14; ours is "
+     "23:11:23.999"},
     {"ublox-f9p-rtcm.log"},
     {"ublox-glo.log", kPositionMissing | kSatsUsed,
      "NAV-PVT flags its fixes not valid (gnssFixOK clear): no position for us, gpsd shows it; "
@@ -601,11 +604,13 @@ constexpr GnssCapture kGnssCaptures[] = {
     {"ublox-neo-m8l.log", kPositionOtherMessage, kHighRateSolution},
     {"ublox-neo-m8n.log"},
     {"ublox-neo-m8p.log"},
-    {"ublox-neo-m8t-s.log", kSecondsMissing, kGpsTimeOnly},
-    {"ublox-neo-m8t.log", kSecondsMissing, kGpsTimeOnly},
+    {"ublox-neo-m8t-s.log"},
+    {"ublox-neo-m8t.log"},
     {"ublox-neo-m8u-hnr.log", kSecondsMissing | kPositionOtherMessage, kHighRateSolution},
     {"ublox-neo-m8u.log"},
-    {"ublox-x20p.log"},
+    {"ublox-x20p.log", kSatsUsed,
+     "gpsd's SKY of a second is often NAV-SIG's, counting the signals used (66 to 73, several "
+     "per satellite); ours are NAV-SAT's satellites flagged used"},
     {"ublox-zed-f9p-hp.log", kPositionOtherMessage,
      "gpsd shows NAV-HPPOSLLH's 0.1 mm position, we NAV-PVT's 1e-7 degree one"},
     {"ublox-zed-f9p-rtk.log"},
@@ -657,6 +662,12 @@ void CompareGnssSecond(const Json& ours, std::int64_t timeMs, const ChkEpoch& th
         if (!same) {
             tally.Note(kPositionOtherMessage, where);
         }
+    }
+    // gpsd gives NMEA receivers a leap-second count of its own; a u-blox
+    // receiver's comes from the receiver.
+    if (!timeline.hasSentences && tpv.contains("leapseconds") &&
+        ours.value("leapSeconds", 0) != tpv["leapseconds"].get<int>()) {
+        tally.Note(kLeapSeconds, where);
     }
     // Satellites used: of an NMEA capture the GGA count, which gpsd puts in
     // the SKY right after the GGA; of a UBX capture the SKY of the epoch.
@@ -746,6 +757,8 @@ const char* DifferenceName(GnssDifference kind) {
             return "positions differ";
         case kSatsUsed:
             return "satellites used differ";
+        case kLeapSeconds:
+            return "leap seconds differ";
         default:
             return "?";
     }
