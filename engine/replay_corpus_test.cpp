@@ -442,6 +442,9 @@ struct ChkTimeline {
     // Milliseconds of the day of the GGA sentences that carry a position.
     std::set<std::int64_t> ggaPositions;
     bool hasSentences = false;  // the file shows the NMEA sentences it decoded
+    // Every satellite gpsd's SKY records name by system and number
+    // (gnssid, svid: the u-blox numbering).
+    std::set<std::pair<int, int>> skyIdentities;
 };
 
 // gpsd writes a TPV after each sentence with the time it holds. After a
@@ -482,6 +485,12 @@ ChkTimeline ReadChkTimeline(const fs::path& path, bool receiverSentences) {
         Json json = Json::parse(line);
         const std::string type = json.value("class", "");
         if (type == "SKY") {
+            for (const Json& sat : json.value("satellites", Json::array())) {
+                if (sat.contains("gnssid") && sat.contains("svid")) {
+                    timeline.skyIdentities.emplace(sat["gnssid"].get<int>(),
+                                                   sat["svid"].get<int>());
+                }
+            }
             if (afterGga && sentenceMs.has_value() && json.contains("uSat")) {
                 timeline.ggaUsed[*sentenceMs] = json["uSat"].get<int>();
             }
@@ -523,6 +532,12 @@ enum GnssDifference : unsigned {
     // gpsd gives the leap-second count (GPS minus UTC) and our record gives
     // another or none.
     kLeapSeconds = 1U << 6U,
+    // gpsd gives the receiver clock's bias and drift (NAV-CLOCK) and our
+    // record gives others or none.
+    kRxClock = 1U << 7U,
+    // Our record names a satellite by a system and number that none of
+    // gpsd's SKY records names.
+    kSatelliteIdentity = 1U << 8U,
 };
 
 struct GnssCapture {
@@ -669,6 +684,12 @@ void CompareGnssSecond(const Json& ours, std::int64_t timeMs, const ChkEpoch& th
         ours.value("leapSeconds", 0) != tpv["leapseconds"].get<int>()) {
         tally.Note(kLeapSeconds, where);
     }
+    if (tpv.contains("clockbias") &&
+        (!ours.contains("rxClockBiasNs") ||
+         ours["rxClockBiasNs"].get<double>() != tpv["clockbias"].get<double>() ||
+         ours["rxClockDriftNsPerS"].get<double>() != tpv.value("clockdrift", 0.0))) {
+        tally.Note(kRxClock, where);
+    }
     // Satellites used: of an NMEA capture the GGA count, which gpsd puts in
     // the SKY right after the GGA; of a UBX capture the SKY of the epoch.
     std::optional<int> theirUsed;
@@ -712,6 +733,16 @@ GnssTally CompareGnssCapture(const fs::path& log, InterfaceMode expectedMode,
             << "two records of one second: " << ours.dump();
         previous = timeMs;
         ourSeconds.insert(*timeMs / 1000);
+        if (expectedMode == InterfaceMode::UbloxUbx) {
+            for (const Json& sat : ours["sats"]) {
+                if (!sat.contains("gnss")) {
+                    tally.Note(kSatelliteIdentity, "no system and number: " + sat.dump());
+                } else if (!timeline.skyIdentities.contains(
+                               {sat["gnss"].get<int>(), sat["sv"].get<int>()})) {
+                    tally.Note(kSatelliteIdentity, ours.value("time", "") + ": " + sat.dump());
+                }
+            }
+        }
         auto it = timeline.epochs.find(*timeMs);
         if (it == timeline.epochs.end()) {
             // The same time of day on another date.
@@ -759,6 +790,10 @@ const char* DifferenceName(GnssDifference kind) {
             return "satellites used differ";
         case kLeapSeconds:
             return "leap seconds differ";
+        case kRxClock:
+            return "receiver clock bias or drift differ";
+        case kSatelliteIdentity:
+            return "a satellite's system and number unknown to gpsd";
         default:
             return "?";
     }

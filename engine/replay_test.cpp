@@ -422,6 +422,59 @@ TEST(RecordFormat, GivenValuesAppearWithTheirKeys) {
     EXPECT_EQ(text.find("57,7"), std::string::npos) << text;
 }
 
+// The u-blox modes name each satellite's system and number beside its
+// extended number, and give the receiver clock; other modes give neither.
+TEST(RecordFormat, UbloxRecordsNameSatelliteSystemsAndTheReceiverClock) {
+    struct Case {
+        const char* what;
+        InterfaceMode mode;
+        std::int32_t prn;
+        const char* satellite;  // the JSON of the satellite
+    };
+    const Case cases[] = {
+        {"GPS", InterfaceMode::UbloxUbx, 7, R"({"prn":7,"gnss":0,"sv":7,"cno":40,"used":true})"},
+        {"GLONASS slot 3", InterfaceMode::UbloxUbx, 67,
+         R"({"prn":67,"gnss":6,"sv":3,"cno":40,"used":true})"},
+        {"Galileo 12", InterfaceMode::UbloxNmea, 222,
+         R"({"prn":222,"gnss":2,"sv":12,"cno":40,"used":true})"},
+        {"BeiDou 6", InterfaceMode::UbloxUbx, 33,
+         R"({"prn":33,"gnss":3,"sv":6,"cno":40,"used":true})"},
+        {"GLONASS of unknown slot", InterfaceMode::UbloxUbx, 255,
+         R"({"prn":255,"cno":40,"used":true})"},
+        {"a Motorola receiver", InterfaceMode::MotorolaBinary, 7,
+         R"({"prn":7,"cno":40,"used":true})"},
+    };
+    for (const Case& c : cases) {
+        ReceiverState state;
+        state.interfaceMode = c.mode;
+        state.rxClockValid = c.mode != InterfaceMode::MotorolaBinary;
+        state.rxClockBiasNs = -469179.0;
+        state.rxClockDriftNsPerS = -426.0;
+        CReplayNav nav(state);
+        CSatelliteTable satellites;
+        SatChannel rec;
+        rec.prn = c.prn;
+        rec.elevation = -1;
+        rec.azimuth = -1;
+        rec.cno = 40;
+        rec.present = 1;
+        rec.statusFlags = 0x81;  // used, in the u-blox and the Motorola layout
+        satellites.channelsDisplay[0] = rec;
+        SecondRecord record;
+        FillSecondRecord(record, state, nav, satellites, false);
+        const Json json = Json::parse(FormatSecondRecord(record));
+        ASSERT_EQ(json["sats"].size(), 1U) << c.what;
+        EXPECT_EQ(json["sats"][0], Json::parse(c.satellite)) << c.what;
+        if (state.rxClockValid) {
+            EXPECT_EQ(json["rxClockBiasNs"].get<double>(), -469179.0) << c.what;
+            EXPECT_EQ(json["rxClockDriftNsPerS"].get<double>(), -426.0) << c.what;
+        } else {
+            EXPECT_FALSE(json.contains("rxClockBiasNs")) << c.what;
+            EXPECT_FALSE(json.contains("rxClockDriftNsPerS")) << c.what;
+        }
+    }
+}
+
 TEST(RecordFormat, AMeanSeaLevelHeightOfZeroIsNotGiven) {
     SecondRecord record;
     record.hasPosition = true;
