@@ -433,8 +433,7 @@ void CReplay::Feed(std::span<const std::uint8_t> bytes) {
 
 void CReplay::OnFramedMessage(std::string message) {
     if (message.empty()) {
-        ++counts.badChecksum;  // a text line that failed its check
-        return;
+        return;  // a line that failed its check (the framer counts it), or an empty line
     }
     ++counts.framed;
     if (!dateApplied) {
@@ -551,7 +550,8 @@ ReplaySummary CReplay::Finish() {
     ReplaySummary summary = counts;
     summary.bytes = feeder.BodyBytes();
     summary.commentLines = feeder.CommentLines();
-    summary.badChecksum += feeder.ChecksumFailures();
+    summary.badChecksum = feeder.Counts().badChecksumMessages;
+    summary.droppedBytes = feeder.Counts().droppedBytes;
     summary.cutOff = !feeder.AtMessageBoundary();
     const CGpsNav& survey = core.nav.Survey();
     summary.avgCount = static_cast<std::uint64_t>(survey.PositionCount());

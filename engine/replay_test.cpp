@@ -201,90 +201,6 @@ TEST(CaptureFeeder, ACutOffFrameLeavesTheFramerInsideAMessage) {
     EXPECT_FALSE(feeder.AtMessageBoundary());
 }
 
-TEST(ChecksumAudit, CountsCompleteFramesWhoseChecksumIsWrong) {
-    const std::string motorola = MotorolaFrame(std::string("Bo\x12", 3));
-    std::string badMotorola = motorola;
-    badMotorola[5] ^= 0x01;  // the checksum byte
-    const std::string ubx = UbxFrame("abc");
-    std::string badUbx = ubx;
-    badUbx[7] ^= 0x01;  // a payload byte
-    // "@@Ws" comes in two lengths, 18 and 19 bytes.
-    const std::string ws18 = MotorolaFrame("Ws" + std::string(11, 'a'));
-    const std::string ws19 = MotorolaFrame("Ws" + std::string(12, 'a'));
-    std::string badWs19 = ws19;
-    badWs19[16] ^= 0x01;
-    const std::string cmc = CmcFrame("abcd");
-    std::string badCmc = cmc;
-    badCmc[5] ^= 0x01;
-
-    struct Case {
-        const char* what;
-        GpsFramerKind kind;
-        std::string bytes;
-        std::uint64_t failures;
-    };
-    const std::vector<Case> cases = {
-        {"good Motorola frames", GpsFramerKind::Motorola, motorola + motorola, 0},
-        {"a Motorola checksum error", GpsFramerKind::Motorola, motorola + badMotorola + motorola,
-         1},
-        {"a cut-off Motorola frame", GpsFramerKind::Motorola, motorola + motorola.substr(0, 5), 0},
-        {"garbage with @@", GpsFramerKind::Motorola, "@@zz garbage\r\n@@", 0},
-        {"both lengths of @@Ws", GpsFramerKind::Motorola, ws18 + ws19 + ws18, 0},
-        {"a long @@Ws with a checksum error", GpsFramerKind::Motorola, ws19 + badWs19 + ws18, 1},
-        {"good UBX frames", GpsFramerKind::Ubx, ubx + "$GPXXX\r\n" + ubx, 0},
-        {"a UBX checksum error", GpsFramerKind::Ubx, ubx + badUbx, 1},
-        {"good CMC frames", GpsFramerKind::Cmc, cmc + cmc, 0},
-        {"a CMC checksum error", GpsFramerKind::Cmc, badCmc + cmc, 1},
-        {"lines are not audited", GpsFramerKind::AsciiLine, badMotorola + badUbx, 0},
-    };
-    for (const Case& c : cases) {
-        CChecksumAudit audit(c.kind);
-        for (const char byte : c.bytes) {  // byte by byte: state crosses calls
-            const auto b = static_cast<std::uint8_t>(byte);
-            audit.Feed(std::span<const std::uint8_t>(&b, 1));
-        }
-        EXPECT_EQ(audit.Failures(), c.failures) << c.what;
-    }
-}
-
-// The UBX audit keeps only a running checksum, summing payloads in one go:
-// a frame counts the same however the bytes are cut into reads.
-TEST(ChecksumAudit, UbxFramesCountTheSameInReadsOfAnySize) {
-    const std::string ubx = UbxFrame("payload bytes");
-    const auto withByte = [](std::string frame, std::size_t at, char value) {
-        frame[at] = value;
-        return frame;
-    };
-    const std::string empty = UbxFrame("");
-    const std::string longest = UbxFrame(std::string(791, 'p'));  // 799 bytes
-    std::string tooLong = UbxFrame(std::string(792, 'p'));        // 800: the framer drops it
-    tooLong.back() ^= 0x01;
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::uint64_t failures;
-    };
-    const std::vector<Case> cases = {
-        {"good frames around noise", "xx" + ubx + "\xB5zz" + empty + longest + ubx, 0},
-        {"a wrong CK_A", ubx + withByte(ubx, ubx.size() - 2, '\x00') + ubx, 1},
-        {"a wrong CK_B", withByte(empty, empty.size() - 1, '\x7F') + empty, 1},
-        {"a damaged identity byte", withByte(ubx, 3, '\x21') + ubx, 1},
-        {"a damaged byte of a long payload", withByte(longest, 400, 'q') + ubx, 1},
-        {"a frame too long for the framer", tooLong + ubx, 0},
-        {"a second sync byte after a repeated first", "\xB5" + withByte(ubx, 8, '?'), 1},
-        {"a cut-off frame", ubx + ubx.substr(0, 10), 0},
-    };
-    for (const Case& c : cases) {
-        for (const std::size_t read : {std::size_t{1}, std::size_t{5}, c.bytes.size()}) {
-            CChecksumAudit audit(GpsFramerKind::Ubx);
-            for (std::size_t at = 0; at < c.bytes.size(); at += read) {
-                audit.Feed(Bytes(std::string_view(c.bytes).substr(at, read)));
-            }
-            EXPECT_EQ(audit.Failures(), c.failures) << c.what << ", reads of " << read;
-        }
-    }
-}
-
 // ------------------------------------------------------------ mode detection
 
 TEST(ModeDetection, PicksTheFramerThatFindsTheMostValidMessages) {
@@ -492,7 +408,11 @@ TEST(RecordFormat, SummaryCarriesTheCountsAndTheAverageOnlyWhenThereIsOne) {
     summary.decoded = 8;
     summary.badChecksum = 1;
     summary.unknown = 2;
+    summary.droppedBytes = {70, 6, 800, 3, 5};
     Json json = Json::parse(FormatSummaryRecord(summary));
+    EXPECT_EQ(json["droppedBytes"],
+              Json::parse(R"({"badChecksum":70,"badLength":6,"overlong":800,"garbage":3,)"
+                          R"("truncated":5})"));
     EXPECT_EQ(json["class"], "SUMMARY");
     EXPECT_EQ(json["framed"], 10);
     EXPECT_EQ(json["decoded"], 8);
@@ -678,6 +598,9 @@ TEST_F(ReplayTest, SummaryCountsEveryKindOfMessage) {
     EXPECT_EQ(summary.decoded, 4U);
     EXPECT_EQ(summary.unknown, 1U);
     EXPECT_EQ(summary.badChecksum, 1U);
+    EXPECT_EQ(summary.droppedBytes[static_cast<std::size_t>(FramerDrop::BadChecksum)],
+              badChecksum.size())
+        << "the line with its CR LF";
     EXPECT_EQ(summary.commentLines, 2U);
     EXPECT_EQ(summary.seconds, 2U);
     EXPECT_TRUE(summary.cutOff) << "the capture ends inside a line";
