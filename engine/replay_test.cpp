@@ -818,3 +818,86 @@ TEST_F(ReplayFileTest, AGivenModeIsUsedAsItIs) {
 
 }  // namespace
 }  // namespace horalux
+
+namespace horalux {
+namespace {
+
+// u-blox UBX frame with its checksum.
+std::string UbxMessageOf(std::uint8_t messageClass, std::uint8_t identity,
+                         const std::string& payload) {
+    std::string frame("\xB5\x62", 2);
+    frame += static_cast<char>(messageClass);
+    frame += static_cast<char>(identity);
+    frame += static_cast<char>(payload.size() & 0xFF);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += payload;
+    return AppendUbxChecksum(frame);
+}
+
+void PutLe(std::string& payload, std::size_t at, std::int64_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        payload[at + i] = static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
+    }
+}
+
+// One navigation epoch of a u-blox 4 timing receiver, which sends GPS time
+// and an ECEF solution only: NAV-SOL, NAV-TIMEGPS, NAV-CLOCK. Its epochs
+// fall just before the second.
+std::string GpsTimeOnlyEpoch(std::uint32_t iTowMs, std::int32_t fTowNs, std::int32_t biasNs) {
+    std::string sol(52, '\0');
+    PutLe(sol, 0, iTowMs, 4);
+    PutLe(sol, 4, fTowNs, 4);
+    PutLe(sol, 8, 1459, 2);
+    sol[10] = 3;                  // 3-D fix
+    sol[11] = 0x0D;               // gpsFixOK, WKNSET, TOWSET
+    PutLe(sol, 12, 30544931, 4);  // ECEF cm
+    PutLe(sol, 16, -596389098, 4);
+    PutLe(sol, 20, 223305172, 4);
+    sol[47] = 7;
+    std::string timeGps(16, '\0');
+    PutLe(timeGps, 0, iTowMs, 4);
+    PutLe(timeGps, 4, fTowNs, 4);
+    PutLe(timeGps, 8, 1459, 2);
+    timeGps[10] = 14;
+    timeGps[11] = 0x07;
+    std::string clock(20, '\0');
+    PutLe(clock, 0, iTowMs, 4);
+    PutLe(clock, 4, biasNs, 4);
+    PutLe(clock, 8, -627, 4);
+    return UbxMessageOf(0x01, 0x06, sol) + UbxMessageOf(0x01, 0x20, timeGps) +
+           UbxMessageOf(0x01, 0x22, clock);
+}
+
+// A receiver that gives only GPS time and an ECEF solution still gives
+// time, position, leap seconds and its clock, each second at its own
+// measurement instant, through the u-blox decoder of the replay.
+TEST(UbxReplay, GpsTimeAndEcefSolutionGiveEverySecond) {
+    const std::string capture = "# Date: 2007-12-24\n" + GpsTimeOnlyEpoch(83497999, -868, -999132) +
+                                GpsTimeOnlyEpoch(83498999, -241, -999759);
+    CCollectOutput output;
+    CReplay replay(InterfaceMode::UbloxUbx, {}, &output);
+    replay.Feed(Bytes(capture));
+    const ReplaySummary summary = replay.Finish();
+    EXPECT_EQ(summary.decoded, 6U);
+    EXPECT_EQ(summary.seconds, 2U);
+    const std::vector<Json> records = output.Parsed();
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0]["time"], "2007-12-23T23:11:23.999Z")
+        << "the epoch 1 ms before 23:11:24 belongs to 23:11:23";
+    EXPECT_EQ(records[1]["time"], "2007-12-23T23:11:24.999Z");
+    for (const Json& record : records) {
+        SCOPED_TRACE(record.dump());
+        ASSERT_TRUE(record.contains("lat"));
+        EXPECT_NEAR(record["lat"].get<double>(), 20.629281973, 1e-8);
+        EXPECT_NEAR(record["lon"].get<double>(), -87.06807552, 1e-8);
+        EXPECT_NEAR(record["altHAE"].get<double>(), 61.9, 0.01);
+        EXPECT_EQ(record["leapSeconds"], 14);
+        EXPECT_EQ(record["satsUsed"], 7);
+        EXPECT_EQ(record["rxClockDriftNsPerS"].get<double>(), -627.0);
+    }
+    EXPECT_EQ(records[0]["rxClockBiasNs"].get<double>(), -999132.0);
+    EXPECT_EQ(records[1]["rxClockBiasNs"].get<double>(), -999759.0);
+}
+
+}  // namespace
+}  // namespace horalux

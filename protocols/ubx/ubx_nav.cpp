@@ -459,7 +459,9 @@ void CUbxDecoder::ReportFixOnce(std::uint32_t iTowMs, double latDeg, double lonD
     if (lastFixItowMs == iTowMs) {
         return;
     }
-    if (latDeg < -90.0 || latDeg > 90.0 || lonDeg < -180.0 || lonDeg > 180.0) {
+    if (!std::isfinite(latDeg) || !std::isfinite(lonDeg) || !std::isfinite(haeM) ||
+        !std::isfinite(mslM) || latDeg < -90.0 || latDeg > 90.0 || lonDeg < -180.0 ||
+        lonDeg > 180.0) {
         return;  // not a position on the earth
     }
     lastFixItowMs = iTowMs;
