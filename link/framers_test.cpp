@@ -672,6 +672,8 @@ TEST(FramerCountsTest, CountsCompleteFramesWhoseChecksumIsWrong) {
         {"both lengths of @@Ws", MakeMotorola, ws18 + ws19 + ws18, 0},
         {"a long @@Ws with a checksum error", MakeMotorola, ws19 + badWs19 + ws18, 1},
         {"good UBX frames", MakeUbx, ubx + NmeaLine("$GPXXX") + ubx, 0},
+        {"a line between UBX frames that fails its check counts too", MakeUbx,
+         ubx + "$GPXXX\r\n" + ubx, 1},
         {"a UBX checksum error", MakeUbx, ubx + badUbx, 1},
         {"good CMC frames", MakeCmc, cmc + cmc, 0},
         {"a CMC checksum error", MakeCmc, badCmc + cmc, 1},
