@@ -76,6 +76,10 @@ def schema_rejects_what_it_must(validator):
             "satsUsed": 7, "sats": [{"prn": 5, "el": 40, "az": 120, "cno": 44, "used": True}],
             "pps": True, "clockErrorMs": -0.25}
     check("a good record passes", validator.is_valid(good))
+    ublox = dict(good, mode=9, rxClockBiasNs=-469179.0, rxClockDriftNsPerS=-426.0,
+                 sats=[{"prn": 65, "gnss": 6, "sv": 1, "cno": 40, "used": True}])
+    check("a good u-blox record with satellite identities and receiver clock passes",
+          validator.is_valid(ublox))
     bad = [
         ("an unknown satellite count as -1", {"satsUsed": -1}),
         ("a fix dimension of 0", {"fix": 0}),
@@ -88,6 +92,11 @@ def schema_rejects_what_it_must(validator):
         ("pps as a number", {"pps": 1}),
         ("clockErrorMs as text", {"clockErrorMs": "NaN"}),
         ("a DOP of 0", {"hdop": 0}),
+        ("a satellite system without its number",
+         {"sats": [{"prn": 65, "gnss": 6, "cno": 40, "used": True}]}),
+        ("a satellite system u-blox does not number", {"sats": [{"prn": 5, "gnss": 7, "sv": 5,
+                                                                 "cno": 40, "used": True}]}),
+        ("a clock bias without its drift", {"rxClockBiasNs": 12.5}),
     ]
     for name, change in bad:
         record = dict(good)
@@ -292,6 +301,11 @@ def main():
                   len(complete) >= 2, f"{len(complete)} of {len(seconds)}")
             check(f"horalux-decode sim {receiver}: no daemon keys in a replay",
                   all("pps" not in r and "clockErrorMs" not in r for r in seconds))
+            if receiver == "u-blox":
+                sats = [sat for r in seconds for sat in r.get("sats", [])]
+                check("horalux-decode sim u-blox: every satellite names its system and number",
+                      bool(sats) and all("gnss" in sat and "sv" in sat for sat in sats),
+                      json.dumps(sats[:3]))
 
         # The live records.
         out, err = run_daemon(daemon, work, 4, [])

@@ -144,6 +144,12 @@ struct ReceiverState {
     // The receiver's one-sigma time accuracy estimate, ns, from the same
     // Motorola timing messages as qErr (0 until one arrived).
     std::uint16_t timingAccuracy = 0;
+    // The receiver's own clock against GPS time, as its navigation solution
+    // estimates it (u-blox NAV-CLOCK): bias, ns (receiver clock minus GPS
+    // time), and drift, ns/s (positive: the receiver clock runs fast).
+    double rxClockBiasNs = 0.0;
+    double rxClockDriftNsPerS = 0.0;
+    bool rxClockValid = false;  // a NAV-CLOCK has filled the two above
 
     // ---- Status codes (see AntennaStateText, NavigationStateText).
     // -1 = nothing reported yet.

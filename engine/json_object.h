@@ -99,6 +99,9 @@ class CJsonObject {
         firstElement = false;
     }
     void EndArray() { out.push_back(']'); }
+    // Starts an object value: its members are written through a nested
+    // CJsonObject made right after this call, which is then ended.
+    void BeginObject(std::string_view key) { Key(key); }
     void End() { out.push_back('}'); }
 
   private:

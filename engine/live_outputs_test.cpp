@@ -87,6 +87,36 @@ TEST(LiveRecords, OneRecordPerSecondWithTimeFixSatellitesAndClockError) {
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
 }
 
+// A u-blox receiver's records name each satellite's system and its number
+// within it beside the u-blox extended number.
+TEST(LiveRecords, UbloxRecordsNameEachSatellitesSystemAndNumber) {
+    SimulatedView f;
+    EXPECT_TRUE(f.profile.WriteString("GPS Interface", "Port", "SIM:u-blox"));
+    EXPECT_TRUE(f.profile.WriteString("GPS Interface", "HORA Mode", "u-blox UBX"));
+    CHoralView view(f.profile, f.loop, f.clock, f.notifier);
+    view.OnCreate();
+    std::vector<SecondRecord> records;
+    view.SetSecondRecordSink([&](const SecondRecord& r) { records.push_back(r); });
+    view.OnStart();
+    f.loop.AdvanceBy(seconds(60));
+    ASSERT_GE(records.size(), 5U) << "the receiver is found and gives its time within 60 s";
+    const SecondRecord& r = records.back();
+    SCOPED_TRACE(FormatSecondRecord(r));
+    EXPECT_EQ(r.mode, InterfaceMode::UbloxUbx);
+    ASSERT_GT(r.satCount, 3U);
+    for (std::size_t i = 0; i < r.satCount; ++i) {
+        const RecordSatellite& sat = r.sats[i];
+        EXPECT_GE(sat.gnss, 0) << "prn " << sat.prn;
+        EXPECT_GE(sat.sv, 1) << "prn " << sat.prn;
+        if (sat.prn >= 1 && sat.prn <= 32) {
+            EXPECT_EQ(sat.gnss, 0) << "GPS";
+            EXPECT_EQ(sat.sv, sat.prn) << "GPS";
+        }
+    }
+    const std::string text = FormatSecondRecord(r);
+    EXPECT_NE(text.find("\"gnss\":"), std::string::npos) << text;
+}
+
 // Without 1PPS edges the decoder runs the clock step at each time message:
 // the records say so and carry the error measured, PC minus GPS.
 TEST(LiveRecords, TimeMessagesWithoutEdgesCarryTheMeasuredError) {

@@ -26,51 +26,6 @@ constexpr std::int32_t kMicrosecondsPerSecond = 1000000;
 constexpr std::size_t kReadChunkBytes = 65536;
 constexpr std::int64_t kMicrosecondsPerSecond64 = 1000000;
 
-// The time of day an NMEA sentence's time field gives, microseconds since
-// midnight UTC: the first field ("hhmmss" with an optional fraction) of the
-// sentences that carry the time of their fix (GGA, GNS, RMC, ZDA). Empty
-// for any other sentence and for an empty or malformed field. (GLL is left
-// out: some receivers send it with the time of an older fix.)
-std::optional<std::int64_t> NmeaTimeOfDayUs(std::string_view sentence) {
-    if (sentence.size() < 7 || sentence[0] != '$' || sentence[6] != ',') {
-        return std::nullopt;
-    }
-    const std::string_view type = sentence.substr(3, 3);
-    if (type != "GGA" && type != "GNS" && type != "RMC" && type != "ZDA") {
-        return std::nullopt;
-    }
-    std::string_view field = sentence.substr(7);
-    field = field.substr(0, field.find(','));
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (field.size() < 6 || !std::all_of(field.begin(), field.begin() + 6, digit)) {
-        return std::nullopt;
-    }
-    const auto twoDigits = [&](std::size_t at) {
-        return std::int64_t{field[at] - '0'} * 10 + (field[at + 1] - '0');
-    };
-    const std::int64_t hours = twoDigits(0);
-    const std::int64_t minutes = twoDigits(2);
-    const std::int64_t seconds = twoDigits(4);
-    if (hours > 23 || minutes > 59 || seconds > 59) {
-        return std::nullopt;
-    }
-    std::int64_t fractionUs = 0;
-    if (field.size() > 6) {
-        if (field[6] != '.') {
-            return std::nullopt;
-        }
-        std::int64_t scale = kMicrosecondsPerSecond64 / 10;
-        for (const char c : field.substr(7)) {
-            if (!digit(c)) {
-                return std::nullopt;
-            }
-            fractionUs += (c - '0') * scale;  // digits past the microsecond add 0
-            scale /= 10;
-        }
-    }
-    return ((hours * 60 + minutes) * 60 + seconds) * kMicrosecondsPerSecond64 + fractionUs;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ the host
@@ -315,7 +270,7 @@ class CNmeaReplayDecoder final : public IReplayDecoder {
     }
     // Seconds of the UTC day.
     [[nodiscard]] std::optional<std::int64_t> EpochKey(std::string_view message) override {
-        lastTimeOfDayUs = NmeaTimeOfDayUs(message);
+        lastTimeOfDayUs = NmeaFixTimeOfDayUs(message);
         if (!lastTimeOfDayUs.has_value()) {
             return std::nullopt;
         }
@@ -340,47 +295,6 @@ class CNmeaReplayDecoder final : public IReplayDecoder {
     std::int32_t fractionUs = 0;                  // of the last decoded message with a time
 };
 
-// The navigation epoch of a UBX frame: the GPS time of week (iTOW,
-// milliseconds) that a NAV-class message (class 0x01) carries at the start
-// of its payload, or at payload offset 4 for the messages that open with a
-// version byte (NAV-HPPOSECEF 0x13, NAV-HPPOSLLH 0x14, NAV-SVIN 0x3B,
-// NAV-RELPOSNED 0x3C). Empty for every other frame.
-std::optional<std::uint32_t> UbxNavItowMs(std::string_view frame) {
-    constexpr std::size_t kPayloadStart = 6;
-    if (frame.size() < kPayloadStart + 8 || static_cast<std::uint8_t>(frame[0]) != 0xB5 ||
-        static_cast<std::uint8_t>(frame[1]) != 0x62 || frame[2] != 0x01) {
-        return std::nullopt;
-    }
-    // NAV identities with iTOW first: POSECEF POSLLH STATUS DOP SOL PVT
-    // VELECEF VELNED TIMEGPS TIMEUTC CLOCK TIMEGLO TIMEBDS TIMEGAL TIMELS
-    // TIMEQZSS SVINFO DGPS SBAS SAT COV GEOFENCE SIG EOE.
-    constexpr std::array<std::uint8_t, 24> kItowFirst = {
-        0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x11, 0x12, 0x20, 0x21, 0x22, 0x23,
-        0x24, 0x25, 0x26, 0x27, 0x30, 0x31, 0x32, 0x35, 0x36, 0x39, 0x43, 0x61};
-    constexpr std::array<std::uint8_t, 4> kItowAfterVersion = {0x13, 0x14, 0x3B, 0x3C};
-    const auto identity = static_cast<std::uint8_t>(frame[3]);
-    const auto listed = [identity](const auto& identities) {
-        return std::find(identities.begin(), identities.end(), identity) != identities.end();
-    };
-    std::size_t offset = 0;
-    if (listed(kItowAfterVersion)) {
-        offset = 4;
-    } else if (!listed(kItowFirst)) {
-        return std::nullopt;
-    }
-    const std::size_t at = kPayloadStart + offset;
-    const std::size_t payloadLength = static_cast<std::uint8_t>(frame[4]) |
-                                      (std::size_t{static_cast<std::uint8_t>(frame[5])} << 8);
-    if (payloadLength < offset + 4 || frame.size() < at + 4) {
-        return std::nullopt;
-    }
-    std::uint32_t iTowMs = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        iTowMs |= std::uint32_t{static_cast<std::uint8_t>(frame[at + i])} << (8 * i);
-    }
-    return iTowMs;
-}
-
 // u-blox receivers: UBX messages, and NMEA lines in between. The NAV
 // messages of one epoch share their time of week, which decides the second;
 // the NMEA lines' UTC time of day decides only until the first NAV message
@@ -400,14 +314,14 @@ class CUbxReplayDecoder final : public IReplayDecoder {
         constexpr std::int64_t kMsPerSecond = 1000;
         lastTimeOfDayUs.reset();
         lastFractionUs.reset();
-        if (const std::optional<std::uint32_t> iTowMs = UbxNavItowMs(message)) {
+        if (const std::optional<std::uint32_t> iTowMs = UbxNavEpochMs(message)) {
             navSeen = true;
             // GPS and UTC seconds differ by whole leap seconds: the
             // fraction is the same.
             lastFractionUs = static_cast<std::int32_t>(*iTowMs % kMsPerSecond * 1000);
             return kWeekKeyBase + std::int64_t{*iTowMs} / kMsPerSecond;
         }
-        lastTimeOfDayUs = NmeaTimeOfDayUs(message);
+        lastTimeOfDayUs = NmeaFixTimeOfDayUs(message);
         if (!lastTimeOfDayUs.has_value()) {
             return std::nullopt;
         }
@@ -418,10 +332,24 @@ class CUbxReplayDecoder final : public IReplayDecoder {
         return *lastTimeOfDayUs / kMicrosecondsPerSecond64;
     }
     [[nodiscard]] std::int32_t EpochFractionUs() const override { return fractionUs; }
-    // An NMEA sentence named the second: its fraction; a UBX message: none.
+    // An NMEA sentence named the second: its time field; a UBX message: the
+    // epoch's instant as the decoder read it from that message.
     [[nodiscard]] std::pair<std::int64_t, std::int32_t> MeasurementTime(
         std::int64_t second) const override {
-        return NmeaMeasurementTime(second, lastTimeOfDayUs);
+        constexpr std::int64_t kMsPerSecond = 1000;
+        if (lastTimeOfDayUs.has_value()) {
+            return NmeaMeasurementTime(second, lastTimeOfDayUs);
+        }
+        const std::optional<std::int64_t> instantMs = decoder.NamedInstantMs();
+        if (!instantMs.has_value()) {
+            return {second, 0};
+        }
+        const std::int64_t seconds = *instantMs >= 0
+                                         ? *instantMs / kMsPerSecond
+                                         : -((-*instantMs + kMsPerSecond - 1) / kMsPerSecond);
+        const auto instantFractionUs =
+            static_cast<std::int32_t>((*instantMs - seconds * kMsPerSecond) * 1000);
+        return {seconds, instantFractionUs};
     }
     [[nodiscard]] bool Decode(std::string_view message) override {
         if (lastFractionUs.has_value() && (!navSeen || !message.starts_with('$'))) {
@@ -556,8 +484,7 @@ void CReplay::Feed(std::span<const std::uint8_t> bytes) {
 
 void CReplay::OnFramedMessage(std::string message) {
     if (message.empty()) {
-        ++counts.badChecksum;  // a text line that failed its check
-        return;
+        return;  // a line that failed its check (the framer counts it), or an empty line
     }
     ++counts.framed;
     if (!dateApplied) {
@@ -674,7 +601,8 @@ ReplaySummary CReplay::Finish() {
     ReplaySummary summary = counts;
     summary.bytes = feeder.BodyBytes();
     summary.commentLines = feeder.CommentLines();
-    summary.badChecksum += feeder.ChecksumFailures();
+    summary.badChecksum = feeder.Counts().badChecksumMessages;
+    summary.droppedBytes = feeder.Counts().droppedBytes;
     summary.cutOff = !feeder.AtMessageBoundary();
     const CGpsNav& survey = core.nav.Survey();
     summary.avgCount = static_cast<std::uint64_t>(survey.PositionCount());

@@ -46,40 +46,6 @@ namespace horalux {
 // valid date.
 [[nodiscard]] std::optional<std::int64_t> ParseCaptureDate(std::string_view text);
 
-// Counts frames that were complete in length and ending but failed their
-// checksum, for the binary framers, which drop such frames without a word:
-// a Motorola "@@" message of a known identity that ends in CR LF at its
-// expected length, a UBX frame, a CMC frame with a correct identity
-// complement. It looks at the same bytes as the framer, independently of it.
-// (Text lines that fail their check reach the sink as empty texts and are
-// counted there.)
-class CChecksumAudit {
-  public:
-    explicit CChecksumAudit(GpsFramerKind framerKind) : kind(framerKind) {}
-    void Feed(std::span<const std::uint8_t> bytes);
-    [[nodiscard]] std::uint64_t Failures() const { return failures; }
-
-  private:
-    void StepMotorola(std::uint8_t byte);
-    void FeedUbx(std::span<const std::uint8_t> bytes);
-    void StepUbx(std::uint8_t byte);
-    void StepCmc(std::uint8_t byte);
-    void Finish(bool passed);
-
-    GpsFramerKind kind;
-    std::string frame;         // Motorola, CMC: the candidate frame so far
-    std::size_t expected = 0;  // total frame length once known; 0 not yet
-    std::uint8_t previous = 0;
-    std::uint64_t failures = 0;
-    // UBX: the candidate frame is not kept, only its byte count and the
-    // running checksum (8-bit Fletcher from the class byte on).
-    std::size_t ubxHeld = 0;
-    std::uint8_t ubxLengthLow = 0;
-    std::uint8_t ckA = 0;
-    std::uint8_t ckB = 0;
-    std::uint8_t receivedCkA = 0;
-};
-
 // Feeds a capture's bytes, in chunks of any size, to the framer of one
 // interface mode, leaving out comment lines (see the header comment). The
 // comment lines before the first receiver byte are the header; the date of
@@ -97,8 +63,9 @@ class CCaptureFeeder {
     // Receiver bytes given to the framer (comment lines left out).
     [[nodiscard]] std::uint64_t BodyBytes() const { return bodyBytes; }
     [[nodiscard]] std::uint64_t CommentLines() const { return commentLines; }
-    // Binary frames dropped for a wrong checksum (CChecksumAudit).
-    [[nodiscard]] std::uint64_t ChecksumFailures() const { return audit.Failures(); }
+    // What the framer of the mode did with the receiver bytes: framed, or
+    // dropped and why.
+    [[nodiscard]] const FramerCounts& Counts() const { return framer.Counts(FramerKindFor(mode)); }
     // The framer holds no partial message. False at the end of a capture
     // that ends in a cut-off message.
     [[nodiscard]] bool AtMessageBoundary() const { return framer.AtMessageBoundary(); }
@@ -108,7 +75,6 @@ class CCaptureFeeder {
 
     InterfaceMode mode;
     CGpsFramer framer;
-    CChecksumAudit audit;
     bool lineEndsAtCrOnly;
     std::uint8_t lastByte = 0;  // the last receiver byte fed
     bool atLineStart = true;
@@ -161,9 +127,11 @@ struct ReplaySummary {
     std::uint64_t framed = 0;        // messages the framer handed on
     std::uint64_t decoded = 0;       // of those, accepted by the decoder
     std::uint64_t badChecksum = 0;   // lines and frames that failed their check
-    std::uint64_t unknown = 0;       // framed but not accepted by the decoder
-    std::uint64_t seconds = 0;       // "SECOND" records (seconds named)
-    bool cutOff = false;             // the capture ends inside a message
+    // Bytes the framer dropped, by reason (FramerDrop).
+    std::array<std::uint64_t, kFramerDropReasons> droppedBytes{};
+    std::uint64_t unknown = 0;  // framed but not accepted by the decoder
+    std::uint64_t seconds = 0;  // "SECOND" records (seconds named)
+    bool cutOff = false;        // the capture ends inside a message
     // The survey's position average: its filter count (the fixes averaged
     // since the last restart of the average, up to the filter's limit of
     // 28800) and the average position.

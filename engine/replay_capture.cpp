@@ -1,31 +1,17 @@
 // The capture reader of a replay: the header date, the comment lines left
-// out at message boundaries, the checksum audit of the binary framers and
-// the choice of interface mode from the first framed messages.
+// out at message boundaries and the choice of interface mode from the first
+// framed messages.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
 #include "engine/replay.h"
-#include "protocols/cmc/cmc_checksum.h"
-#include "protocols/oncore/oncore_frame.h"
 
 namespace horalux {
 namespace {
 
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
-
-// The framers never hand on a frame of this many bytes or more.
-constexpr std::size_t kFrameLimitBytes = 800;
-// UBX: two sync bytes, class, identity, 16-bit length; then payload, CK_A, CK_B.
-constexpr std::size_t kUbxHeaderBytes = 6;
-constexpr std::size_t kUbxOverheadBytes = 8;
-// CMC: SOH, identity, complement, length; then payload and a 16-bit sum.
-constexpr std::size_t kCmcHeaderBytes = 4;
-constexpr std::size_t kCmcOverheadBytes = 6;
-constexpr std::uint8_t kUbxSync1 = 0xB5;
-constexpr std::uint8_t kUbxSync2 = 0x62;
-constexpr std::uint8_t kCmcSoh = 0x01;
 
 // Header lines longer than this are cut (only their start is looked at).
 constexpr std::size_t kCommentKeepBytes = 256;
@@ -73,142 +59,8 @@ std::optional<std::int64_t> ParseCaptureDate(std::string_view text) {
     return CGpsTime::TimeFromFields(year, month, day, 0, 0, 0);
 }
 
-void CChecksumAudit::Feed(std::span<const std::uint8_t> bytes) {
-    switch (kind) {
-        case GpsFramerKind::Motorola:
-            for (const std::uint8_t byte : bytes) {
-                StepMotorola(byte);
-            }
-            return;
-        case GpsFramerKind::Ubx:
-            FeedUbx(bytes);
-            return;
-        case GpsFramerKind::Cmc:
-            for (const std::uint8_t byte : bytes) {
-                StepCmc(byte);
-            }
-            return;
-        case GpsFramerKind::AsciiLine:
-            return;
-    }
-}
-
-void CChecksumAudit::Finish(bool passed) {
-    if (!passed) {
-        ++failures;
-    }
-    frame.clear();
-    ubxHeld = 0;
-    expected = 0;
-    previous = 0;
-}
-
-void CChecksumAudit::StepMotorola(std::uint8_t byte) {
-    if (frame.empty()) {
-        if (byte == '@' && previous == '@') {
-            frame.assign("@@");
-        }
-        previous = byte;
-        return;
-    }
-    frame.push_back(static_cast<char>(byte));
-    if (frame.size() < static_cast<std::size_t>(kMotorolaMinMessageLength)) {
-        return;
-    }
-    // The length is asked again past the expected end: "@@Ws" is 19 bytes
-    // long when 19 are held, else 18.
-    if (expected == 0 || frame.size() > expected) {
-        const int length = MotorolaMessageLength(frame);
-        if (length < 0 || frame.size() > static_cast<std::size_t>(length)) {
-            frame.clear();  // unknown identity, or no CR LF where the frame ends
-            expected = 0;
-            previous = byte;
-            return;
-        }
-        expected = static_cast<std::size_t>(length);
-    }
-    if (frame.size() == expected && frame.ends_with("\r\n")) {
-        Finish(MotorolaFrameCheck(frame));
-    }
-}
-
-void CChecksumAudit::FeedUbx(std::span<const std::uint8_t> bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        if (ubxHeld >= kUbxHeaderBytes && ubxHeld + 2 < expected) {
-            // Payload bytes: summed in one go.
-            const std::size_t take = std::min(expected - 2 - ubxHeld, bytes.size() - at);
-            for (const std::uint8_t byte : bytes.subspan(at, take)) {
-                ckA = static_cast<std::uint8_t>(ckA + byte);
-                ckB = static_cast<std::uint8_t>(ckB + ckA);
-            }
-            ubxHeld += take;
-            at += take;
-            continue;
-        }
-        StepUbx(bytes[at]);
-        ++at;
-    }
-}
-
-void CChecksumAudit::StepUbx(std::uint8_t byte) {
-    if (ubxHeld == 0) {
-        if (byte == kUbxSync2 && previous == kUbxSync1) {
-            ubxHeld = 2;
-            ckA = 0;
-            ckB = 0;
-        }
-        previous = byte;
-        return;
-    }
-    ++ubxHeld;
-    if (ubxHeld <= kUbxHeaderBytes || ubxHeld + 2 <= expected) {
-        // Class, identity, length and payload count towards the checksum.
-        ckA = static_cast<std::uint8_t>(ckA + byte);
-        ckB = static_cast<std::uint8_t>(ckB + ckA);
-    }
-    if (ubxHeld == kUbxHeaderBytes - 1) {
-        ubxLengthLow = byte;
-    } else if (ubxHeld == kUbxHeaderBytes) {
-        expected = ubxLengthLow + static_cast<std::size_t>(byte) * 256U + kUbxOverheadBytes;
-        if (expected >= kFrameLimitBytes) {
-            ubxHeld = 0;  // the framer drops a frame this long before its end
-            expected = 0;
-            previous = byte;
-        }
-    } else if (ubxHeld > kUbxHeaderBytes && ubxHeld + 1 == expected) {
-        receivedCkA = byte;
-    } else if (ubxHeld > kUbxHeaderBytes && ubxHeld == expected) {
-        Finish(receivedCkA == ckA && byte == ckB);
-    }
-}
-
-void CChecksumAudit::StepCmc(std::uint8_t byte) {
-    if (frame.empty()) {
-        if (byte == kCmcSoh) {
-            frame.push_back(static_cast<char>(byte));
-        }
-        return;
-    }
-    frame.push_back(static_cast<char>(byte));
-    if (frame.size() == 3 &&
-        byte != static_cast<std::uint8_t>(~static_cast<std::uint8_t>(frame[1]))) {
-        frame.clear();  // wrong identity complement: not a frame start
-        return;
-    }
-    if (frame.size() == kCmcHeaderBytes) {
-        expected = byte + kCmcOverheadBytes;
-        return;
-    }
-    if (expected != 0 && frame.size() == expected) {
-        Finish(CmcFrameCheck(frame));
-    }
-}
-
 CCaptureFeeder::CCaptureFeeder(InterfaceMode feedMode)
-    : mode(feedMode),
-      audit(FramerKindFor(feedMode)),
-      lineEndsAtCrOnly(FramerKindFor(feedMode) == GpsFramerKind::AsciiLine) {}
+    : mode(feedMode), lineEndsAtCrOnly(FramerKindFor(feedMode) == GpsFramerKind::AsciiLine) {}
 
 void CCaptureFeeder::EndCommentLine() {
     ++commentLines;
@@ -267,7 +119,6 @@ void CCaptureFeeder::Feed(std::span<const std::uint8_t> bytes, IMessageSink& sin
         } else {
             framer.Feed(mode, piece, sink);
         }
-        audit.Feed(piece);
         bodyBytes += piece.size();
         lastByte = piece.back();
         atLineStart = lineFeed != nullptr;

@@ -442,6 +442,9 @@ struct ChkTimeline {
     // Milliseconds of the day of the GGA sentences that carry a position.
     std::set<std::int64_t> ggaPositions;
     bool hasSentences = false;  // the file shows the NMEA sentences it decoded
+    // Every satellite gpsd's SKY records name by system and number
+    // (gnssid, svid: the u-blox numbering).
+    std::set<std::pair<int, int>> skyIdentities;
 };
 
 // gpsd writes a TPV after each sentence with the time it holds. After a
@@ -482,6 +485,12 @@ ChkTimeline ReadChkTimeline(const fs::path& path, bool receiverSentences) {
         Json json = Json::parse(line);
         const std::string type = json.value("class", "");
         if (type == "SKY") {
+            for (const Json& sat : json.value("satellites", Json::array())) {
+                if (sat.contains("gnssid") && sat.contains("svid")) {
+                    timeline.skyIdentities.emplace(sat["gnssid"].get<int>(),
+                                                   sat["svid"].get<int>());
+                }
+            }
             if (afterGga && sentenceMs.has_value() && json.contains("uSat")) {
                 timeline.ggaUsed[*sentenceMs] = json["uSat"].get<int>();
             }
@@ -520,6 +529,15 @@ enum GnssDifference : unsigned {
     kPositionOtherMessage = 1U << 4U,
     // Satellites used differ.
     kSatsUsed = 1U << 5U,
+    // gpsd gives the leap-second count (GPS minus UTC) and our record gives
+    // another or none.
+    kLeapSeconds = 1U << 6U,
+    // gpsd gives the receiver clock's bias and drift (NAV-CLOCK) and our
+    // record gives others or none.
+    kRxClock = 1U << 7U,
+    // Our record names a satellite by a system and number that none of
+    // gpsd's SKY records names.
+    kSatelliteIdentity = 1U << 8U,
 };
 
 struct GnssCapture {
@@ -528,9 +546,6 @@ struct GnssCapture {
     const char* reason = "";
 };
 
-constexpr const char* kGpsTimeOnly =
-    "its time is only in NAV-SOL and NAV-TIMEGPS (GPS week and time of week): our decoder "
-    "takes UTC from NAV-TIMEUTC and NAV-PVT, gpsd from those too";
 constexpr const char* kHighRateSolution =
     "gpsd writes TPVs from HNR-PVT (the high-rate fused solution) too; where its TPV of a "
     "second is HNR's, ours is NAV-PVT's";
@@ -540,8 +555,8 @@ constexpr const char* kGgaAndNavSat =
 
 // Every NMEA and u-blox capture of the corpus; a new capture must be added
 // here. Common to all: positions are taken from GGA (NMEA) or NAV-PVT and
-// NAV-POSLLH (UBX), so a second whose only position is in RMC (no GGA in the
-// capture for it) is compared for its time only, and gpsd's "mode" is not
+// NAV-POSLLH (UBX; NAV-SOL's ECEF position where neither is sent), so a second whose only position
+// is in RMC (no GGA in the capture for it) is compared for its time only, and gpsd's "mode" is not
 // compared (it derives it from whichever sentence came last).
 constexpr GnssCapture kGnssCaptures[] = {
     {"GPSmap-76S.log"},
@@ -585,12 +600,15 @@ constexpr GnssCapture kGnssCaptures[] = {
      "takes the date from"},
     {"ublox-lea-5q.log"},
     {"ublox-zed-f9p-nmea.log"},
-    {"navisys-gr701w.log", kSecondsMissing, kGpsTimeOnly},
+    {"navisys-gr701w.log", kPositionMissing,
+     "in 3 seconds NAV-SOL flags its fix not valid (gpsFixOK clear): no position for us, gpsd "
+     "shows it"},
     {"navisys-gr8013.log"},
-    {"ublox-8-time.log", kSecondsMissing, kGpsTimeOnly},
-    {"ublox-aek-4t.log", kSecondsMissing | kPositionMissing,
-     "no NAV-POSLLH or NAV-PVT: gpsd shows NAV-SOL's ECEF position, and its time from "
-     "NAV-SOL before the first valid NAV-TIMEUTC"},
+    {"ublox-8-time.log"},
+    {"ublox-aek-4t.log", kSecondsMissing,
+     "gpsd names the first epoch (NAV-SOL, GPS time) 23:11:19.999 with its own leap-second "
+     "count 18, before the NAV-TIMEGPS of that epoch gives the receiver's 14; ours is "
+     "23:11:23.999"},
     {"ublox-f9p-rtcm.log"},
     {"ublox-glo.log", kPositionMissing | kSatsUsed,
      "NAV-PVT flags its fixes not valid (gnssFixOK clear): no position for us, gpsd shows it; "
@@ -601,11 +619,13 @@ constexpr GnssCapture kGnssCaptures[] = {
     {"ublox-neo-m8l.log", kPositionOtherMessage, kHighRateSolution},
     {"ublox-neo-m8n.log"},
     {"ublox-neo-m8p.log"},
-    {"ublox-neo-m8t-s.log", kSecondsMissing, kGpsTimeOnly},
-    {"ublox-neo-m8t.log", kSecondsMissing, kGpsTimeOnly},
+    {"ublox-neo-m8t-s.log"},
+    {"ublox-neo-m8t.log"},
     {"ublox-neo-m8u-hnr.log", kSecondsMissing | kPositionOtherMessage, kHighRateSolution},
     {"ublox-neo-m8u.log"},
-    {"ublox-x20p.log"},
+    {"ublox-x20p.log", kSatsUsed,
+     "gpsd's SKY of a second is often NAV-SIG's, counting the signals used (66 to 73, several "
+     "per satellite); ours are NAV-SAT's satellites flagged used"},
     {"ublox-zed-f9p-hp.log", kPositionOtherMessage,
      "gpsd shows NAV-HPPOSLLH's 0.1 mm position, we NAV-PVT's 1e-7 degree one"},
     {"ublox-zed-f9p-rtk.log"},
@@ -658,6 +678,18 @@ void CompareGnssSecond(const Json& ours, std::int64_t timeMs, const ChkEpoch& th
             tally.Note(kPositionOtherMessage, where);
         }
     }
+    // gpsd gives NMEA receivers a leap-second count of its own; a u-blox
+    // receiver's comes from the receiver.
+    if (!timeline.hasSentences && tpv.contains("leapseconds") &&
+        ours.value("leapSeconds", 0) != tpv["leapseconds"].get<int>()) {
+        tally.Note(kLeapSeconds, where);
+    }
+    if (tpv.contains("clockbias") &&
+        (!ours.contains("rxClockBiasNs") ||
+         ours["rxClockBiasNs"].get<double>() != tpv["clockbias"].get<double>() ||
+         ours["rxClockDriftNsPerS"].get<double>() != tpv.value("clockdrift", 0.0))) {
+        tally.Note(kRxClock, where);
+    }
     // Satellites used: of an NMEA capture the GGA count, which gpsd puts in
     // the SKY right after the GGA; of a UBX capture the SKY of the epoch.
     std::optional<int> theirUsed;
@@ -701,6 +733,16 @@ GnssTally CompareGnssCapture(const fs::path& log, InterfaceMode expectedMode,
             << "two records of one second: " << ours.dump();
         previous = timeMs;
         ourSeconds.insert(*timeMs / 1000);
+        if (expectedMode == InterfaceMode::UbloxUbx) {
+            for (const Json& sat : ours["sats"]) {
+                if (!sat.contains("gnss")) {
+                    tally.Note(kSatelliteIdentity, "no system and number: " + sat.dump());
+                } else if (!timeline.skyIdentities.contains(
+                               {sat["gnss"].get<int>(), sat["sv"].get<int>()})) {
+                    tally.Note(kSatelliteIdentity, ours.value("time", "") + ": " + sat.dump());
+                }
+            }
+        }
         auto it = timeline.epochs.find(*timeMs);
         if (it == timeline.epochs.end()) {
             // The same time of day on another date.
@@ -746,6 +788,12 @@ const char* DifferenceName(GnssDifference kind) {
             return "positions differ";
         case kSatsUsed:
             return "satellites used differ";
+        case kLeapSeconds:
+            return "leap seconds differ";
+        case kRxClock:
+            return "receiver clock bias or drift differ";
+        case kSatelliteIdentity:
+            return "a satellite's system and number unknown to gpsd";
         default:
             return "?";
     }

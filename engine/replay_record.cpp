@@ -16,6 +16,17 @@ std::string FormatSummaryRecord(const ReplaySummary& summary) {
     json.Unsigned("framed", summary.framed);
     json.Unsigned("decoded", summary.decoded);
     json.Unsigned("badChecksum", summary.badChecksum);
+    json.BeginObject("droppedBytes");
+    {
+        // In the order of FramerDrop.
+        static constexpr std::array<std::string_view, kFramerDropReasons> kReasons = {
+            "badChecksum", "badLength", "overlong", "garbage", "truncated"};
+        CJsonObject dropped(text);
+        for (std::size_t i = 0; i < kReasons.size(); ++i) {
+            dropped.Unsigned(kReasons[i], summary.droppedBytes[i]);
+        }
+        dropped.End();
+    }
     json.Unsigned("unknown", summary.unknown);
     json.Unsigned("seconds", summary.seconds);
     json.Boolean("cutOff", summary.cutOff);

@@ -201,90 +201,6 @@ TEST(CaptureFeeder, ACutOffFrameLeavesTheFramerInsideAMessage) {
     EXPECT_FALSE(feeder.AtMessageBoundary());
 }
 
-TEST(ChecksumAudit, CountsCompleteFramesWhoseChecksumIsWrong) {
-    const std::string motorola = MotorolaFrame(std::string("Bo\x12", 3));
-    std::string badMotorola = motorola;
-    badMotorola[5] ^= 0x01;  // the checksum byte
-    const std::string ubx = UbxFrame("abc");
-    std::string badUbx = ubx;
-    badUbx[7] ^= 0x01;  // a payload byte
-    // "@@Ws" comes in two lengths, 18 and 19 bytes.
-    const std::string ws18 = MotorolaFrame("Ws" + std::string(11, 'a'));
-    const std::string ws19 = MotorolaFrame("Ws" + std::string(12, 'a'));
-    std::string badWs19 = ws19;
-    badWs19[16] ^= 0x01;
-    const std::string cmc = CmcFrame("abcd");
-    std::string badCmc = cmc;
-    badCmc[5] ^= 0x01;
-
-    struct Case {
-        const char* what;
-        GpsFramerKind kind;
-        std::string bytes;
-        std::uint64_t failures;
-    };
-    const std::vector<Case> cases = {
-        {"good Motorola frames", GpsFramerKind::Motorola, motorola + motorola, 0},
-        {"a Motorola checksum error", GpsFramerKind::Motorola, motorola + badMotorola + motorola,
-         1},
-        {"a cut-off Motorola frame", GpsFramerKind::Motorola, motorola + motorola.substr(0, 5), 0},
-        {"garbage with @@", GpsFramerKind::Motorola, "@@zz garbage\r\n@@", 0},
-        {"both lengths of @@Ws", GpsFramerKind::Motorola, ws18 + ws19 + ws18, 0},
-        {"a long @@Ws with a checksum error", GpsFramerKind::Motorola, ws19 + badWs19 + ws18, 1},
-        {"good UBX frames", GpsFramerKind::Ubx, ubx + "$GPXXX\r\n" + ubx, 0},
-        {"a UBX checksum error", GpsFramerKind::Ubx, ubx + badUbx, 1},
-        {"good CMC frames", GpsFramerKind::Cmc, cmc + cmc, 0},
-        {"a CMC checksum error", GpsFramerKind::Cmc, badCmc + cmc, 1},
-        {"lines are not audited", GpsFramerKind::AsciiLine, badMotorola + badUbx, 0},
-    };
-    for (const Case& c : cases) {
-        CChecksumAudit audit(c.kind);
-        for (const char byte : c.bytes) {  // byte by byte: state crosses calls
-            const auto b = static_cast<std::uint8_t>(byte);
-            audit.Feed(std::span<const std::uint8_t>(&b, 1));
-        }
-        EXPECT_EQ(audit.Failures(), c.failures) << c.what;
-    }
-}
-
-// The UBX audit keeps only a running checksum, summing payloads in one go:
-// a frame counts the same however the bytes are cut into reads.
-TEST(ChecksumAudit, UbxFramesCountTheSameInReadsOfAnySize) {
-    const std::string ubx = UbxFrame("payload bytes");
-    const auto withByte = [](std::string frame, std::size_t at, char value) {
-        frame[at] = value;
-        return frame;
-    };
-    const std::string empty = UbxFrame("");
-    const std::string longest = UbxFrame(std::string(791, 'p'));  // 799 bytes
-    std::string tooLong = UbxFrame(std::string(792, 'p'));        // 800: the framer drops it
-    tooLong.back() ^= 0x01;
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::uint64_t failures;
-    };
-    const std::vector<Case> cases = {
-        {"good frames around noise", "xx" + ubx + "\xB5zz" + empty + longest + ubx, 0},
-        {"a wrong CK_A", ubx + withByte(ubx, ubx.size() - 2, '\x00') + ubx, 1},
-        {"a wrong CK_B", withByte(empty, empty.size() - 1, '\x7F') + empty, 1},
-        {"a damaged identity byte", withByte(ubx, 3, '\x21') + ubx, 1},
-        {"a damaged byte of a long payload", withByte(longest, 400, 'q') + ubx, 1},
-        {"a frame too long for the framer", tooLong + ubx, 0},
-        {"a second sync byte after a repeated first", "\xB5" + withByte(ubx, 8, '?'), 1},
-        {"a cut-off frame", ubx + ubx.substr(0, 10), 0},
-    };
-    for (const Case& c : cases) {
-        for (const std::size_t read : {std::size_t{1}, std::size_t{5}, c.bytes.size()}) {
-            CChecksumAudit audit(GpsFramerKind::Ubx);
-            for (std::size_t at = 0; at < c.bytes.size(); at += read) {
-                audit.Feed(Bytes(std::string_view(c.bytes).substr(at, read)));
-            }
-            EXPECT_EQ(audit.Failures(), c.failures) << c.what << ", reads of " << read;
-        }
-    }
-}
-
 // ------------------------------------------------------------ mode detection
 
 TEST(ModeDetection, PicksTheFramerThatFindsTheMostValidMessages) {
@@ -422,6 +338,59 @@ TEST(RecordFormat, GivenValuesAppearWithTheirKeys) {
     EXPECT_EQ(text.find("57,7"), std::string::npos) << text;
 }
 
+// The u-blox modes name each satellite's system and number beside its
+// extended number, and give the receiver clock; other modes give neither.
+TEST(RecordFormat, UbloxRecordsNameSatelliteSystemsAndTheReceiverClock) {
+    struct Case {
+        const char* what;
+        InterfaceMode mode;
+        std::int32_t prn;
+        const char* satellite;  // the JSON of the satellite
+    };
+    const Case cases[] = {
+        {"GPS", InterfaceMode::UbloxUbx, 7, R"({"prn":7,"gnss":0,"sv":7,"cno":40,"used":true})"},
+        {"GLONASS slot 3", InterfaceMode::UbloxUbx, 67,
+         R"({"prn":67,"gnss":6,"sv":3,"cno":40,"used":true})"},
+        {"Galileo 12", InterfaceMode::UbloxNmea, 222,
+         R"({"prn":222,"gnss":2,"sv":12,"cno":40,"used":true})"},
+        {"BeiDou 6", InterfaceMode::UbloxUbx, 33,
+         R"({"prn":33,"gnss":3,"sv":6,"cno":40,"used":true})"},
+        {"GLONASS of unknown slot", InterfaceMode::UbloxUbx, 255,
+         R"({"prn":255,"cno":40,"used":true})"},
+        {"a Motorola receiver", InterfaceMode::MotorolaBinary, 7,
+         R"({"prn":7,"cno":40,"used":true})"},
+    };
+    for (const Case& c : cases) {
+        ReceiverState state;
+        state.interfaceMode = c.mode;
+        state.rxClockValid = c.mode != InterfaceMode::MotorolaBinary;
+        state.rxClockBiasNs = -469179.0;
+        state.rxClockDriftNsPerS = -426.0;
+        CReplayNav nav(state);
+        CSatelliteTable satellites;
+        SatChannel rec;
+        rec.prn = c.prn;
+        rec.elevation = -1;
+        rec.azimuth = -1;
+        rec.cno = 40;
+        rec.present = 1;
+        rec.statusFlags = 0x81;  // used, in the u-blox and the Motorola layout
+        satellites.channelsDisplay[0] = rec;
+        SecondRecord record;
+        FillSecondRecord(record, state, nav, satellites, false);
+        const Json json = Json::parse(FormatSecondRecord(record));
+        ASSERT_EQ(json["sats"].size(), 1U) << c.what;
+        EXPECT_EQ(json["sats"][0], Json::parse(c.satellite)) << c.what;
+        if (state.rxClockValid) {
+            EXPECT_EQ(json["rxClockBiasNs"].get<double>(), -469179.0) << c.what;
+            EXPECT_EQ(json["rxClockDriftNsPerS"].get<double>(), -426.0) << c.what;
+        } else {
+            EXPECT_FALSE(json.contains("rxClockBiasNs")) << c.what;
+            EXPECT_FALSE(json.contains("rxClockDriftNsPerS")) << c.what;
+        }
+    }
+}
+
 TEST(RecordFormat, AMeanSeaLevelHeightOfZeroIsNotGiven) {
     SecondRecord record;
     record.hasPosition = true;
@@ -439,7 +408,11 @@ TEST(RecordFormat, SummaryCarriesTheCountsAndTheAverageOnlyWhenThereIsOne) {
     summary.decoded = 8;
     summary.badChecksum = 1;
     summary.unknown = 2;
+    summary.droppedBytes = {70, 6, 800, 3, 5};
     Json json = Json::parse(FormatSummaryRecord(summary));
+    EXPECT_EQ(json["droppedBytes"],
+              Json::parse(R"({"badChecksum":70,"badLength":6,"overlong":800,"garbage":3,)"
+                          R"("truncated":5})"));
     EXPECT_EQ(json["class"], "SUMMARY");
     EXPECT_EQ(json["framed"], 10);
     EXPECT_EQ(json["decoded"], 8);
@@ -625,6 +598,9 @@ TEST_F(ReplayTest, SummaryCountsEveryKindOfMessage) {
     EXPECT_EQ(summary.decoded, 4U);
     EXPECT_EQ(summary.unknown, 1U);
     EXPECT_EQ(summary.badChecksum, 1U);
+    EXPECT_EQ(summary.droppedBytes[static_cast<std::size_t>(FramerDrop::BadChecksum)],
+              badChecksum.size())
+        << "the line with its CR LF";
     EXPECT_EQ(summary.commentLines, 2U);
     EXPECT_EQ(summary.seconds, 2U);
     EXPECT_TRUE(summary.cutOff) << "the capture ends inside a line";
@@ -838,6 +814,89 @@ TEST_F(ReplayFileTest, AGivenModeIsUsedAsItIs) {
     EXPECT_EQ(summary.mode, InterfaceMode::GenericNmea);
     EXPECT_FALSE(summary.modeDetected);
     EXPECT_EQ(summary.decoded, 0U);
+}
+
+}  // namespace
+}  // namespace horalux
+
+namespace horalux {
+namespace {
+
+// u-blox UBX frame with its checksum.
+std::string UbxMessageOf(std::uint8_t messageClass, std::uint8_t identity,
+                         const std::string& payload) {
+    std::string frame("\xB5\x62", 2);
+    frame += static_cast<char>(messageClass);
+    frame += static_cast<char>(identity);
+    frame += static_cast<char>(payload.size() & 0xFF);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += payload;
+    return AppendUbxChecksum(frame);
+}
+
+void PutLe(std::string& payload, std::size_t at, std::int64_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        payload[at + i] = static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
+    }
+}
+
+// One navigation epoch of a u-blox 4 timing receiver, which sends GPS time
+// and an ECEF solution only: NAV-SOL, NAV-TIMEGPS, NAV-CLOCK. Its epochs
+// fall just before the second.
+std::string GpsTimeOnlyEpoch(std::uint32_t iTowMs, std::int32_t fTowNs, std::int32_t biasNs) {
+    std::string sol(52, '\0');
+    PutLe(sol, 0, iTowMs, 4);
+    PutLe(sol, 4, fTowNs, 4);
+    PutLe(sol, 8, 1459, 2);
+    sol[10] = 3;                  // 3-D fix
+    sol[11] = 0x0D;               // gpsFixOK, WKNSET, TOWSET
+    PutLe(sol, 12, 30544931, 4);  // ECEF cm
+    PutLe(sol, 16, -596389098, 4);
+    PutLe(sol, 20, 223305172, 4);
+    sol[47] = 7;
+    std::string timeGps(16, '\0');
+    PutLe(timeGps, 0, iTowMs, 4);
+    PutLe(timeGps, 4, fTowNs, 4);
+    PutLe(timeGps, 8, 1459, 2);
+    timeGps[10] = 14;
+    timeGps[11] = 0x07;
+    std::string clock(20, '\0');
+    PutLe(clock, 0, iTowMs, 4);
+    PutLe(clock, 4, biasNs, 4);
+    PutLe(clock, 8, -627, 4);
+    return UbxMessageOf(0x01, 0x06, sol) + UbxMessageOf(0x01, 0x20, timeGps) +
+           UbxMessageOf(0x01, 0x22, clock);
+}
+
+// A receiver that gives only GPS time and an ECEF solution still gives
+// time, position, leap seconds and its clock, each second at its own
+// measurement instant, through the u-blox decoder of the replay.
+TEST(UbxReplay, GpsTimeAndEcefSolutionGiveEverySecond) {
+    const std::string capture = "# Date: 2007-12-24\n" + GpsTimeOnlyEpoch(83497999, -868, -999132) +
+                                GpsTimeOnlyEpoch(83498999, -241, -999759);
+    CCollectOutput output;
+    CReplay replay(InterfaceMode::UbloxUbx, {}, &output);
+    replay.Feed(Bytes(capture));
+    const ReplaySummary summary = replay.Finish();
+    EXPECT_EQ(summary.decoded, 6U);
+    EXPECT_EQ(summary.seconds, 2U);
+    const std::vector<Json> records = output.Parsed();
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0]["time"], "2007-12-23T23:11:23.999Z")
+        << "the epoch 1 ms before 23:11:24 belongs to 23:11:23";
+    EXPECT_EQ(records[1]["time"], "2007-12-23T23:11:24.999Z");
+    for (const Json& record : records) {
+        SCOPED_TRACE(record.dump());
+        ASSERT_TRUE(record.contains("lat"));
+        EXPECT_NEAR(record["lat"].get<double>(), 20.629281973, 1e-8);
+        EXPECT_NEAR(record["lon"].get<double>(), -87.06807552, 1e-8);
+        EXPECT_NEAR(record["altHAE"].get<double>(), 61.9, 0.01);
+        EXPECT_EQ(record["leapSeconds"], 14);
+        EXPECT_EQ(record["satsUsed"], 7);
+        EXPECT_EQ(record["rxClockDriftNsPerS"].get<double>(), -627.0);
+    }
+    EXPECT_EQ(records[0]["rxClockBiasNs"].get<double>(), -999132.0);
+    EXPECT_EQ(records[1]["rxClockBiasNs"].get<double>(), -999759.0);
 }
 
 }  // namespace

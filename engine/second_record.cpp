@@ -7,6 +7,7 @@
 
 #include "core/gps_time.h"
 #include "engine/json_object.h"
+#include "protocols/ubx/ubx_decoder.h"
 
 namespace horalux {
 namespace {
@@ -56,6 +57,11 @@ void FillSecondRecord(SecondRecord& record, const ReceiverState& state, const CG
     r.nav = state.navigationState;
     r.hasSawtooth = state.qErrValid;
     r.sawtoothNs = state.qErr;
+    r.hasRxClock = state.rxClockValid;
+    r.rxClockBiasNs = state.rxClockBiasNs;
+    r.rxClockDriftNsPerS = state.rxClockDriftNsPerS;
+    const bool ublox = state.interfaceMode == InterfaceMode::UbloxUbx ||
+                       state.interfaceMode == InterfaceMode::UbloxNmea;
     r.satCount = 0;
     for (const SatChannel& rec : satellites.channelsDisplay) {
         if (!CSatelliteTable::IsShown(rec, state.interfaceMode)) {
@@ -63,6 +69,12 @@ void FillSecondRecord(SecondRecord& record, const ReceiverState& state, const CG
         }
         RecordSatellite& sat = r.sats[r.satCount++];
         sat.prn = rec.prn;
+        // The u-blox decoder numbers satellites in the u-blox extended
+        // numbering, which names system and number at once.
+        const std::optional<UbxSatelliteId> id =
+            ublox ? UbxSatelliteIdentity(rec.prn) : std::nullopt;
+        sat.gnss = id ? id->gnssId : -1;
+        sat.sv = id ? id->svId : -1;
         sat.elevation = rec.elevation;
         sat.azimuth = rec.azimuth;
         sat.cno = rec.cno;
@@ -147,12 +159,20 @@ std::string FormatSecondRecord(const SecondRecord& record) {
     if (record.hasSawtooth) {
         json.Number("sawtoothNs", record.sawtoothNs, kJsonNanosecondDecimals);
     }
+    if (record.hasRxClock) {
+        json.Number("rxClockBiasNs", record.rxClockBiasNs, kJsonNanosecondDecimals);
+        json.Number("rxClockDriftNsPerS", record.rxClockDriftNsPerS, kJsonNanosecondDecimals);
+    }
     json.BeginArray("sats");
     for (std::size_t i = 0; i < std::min(record.satCount, record.sats.size()); ++i) {
         const RecordSatellite& sat = record.sats[i];
         json.NextElement();
         CJsonObject element(text);
         element.Integer("prn", sat.prn);
+        if (sat.gnss >= 0 && sat.sv >= 0) {
+            element.Integer("gnss", sat.gnss);
+            element.Integer("sv", sat.sv);
+        }
         if (sat.elevation >= 0) {
             element.Integer("el", sat.elevation);
         }

@@ -26,6 +26,12 @@ struct RecordSatellite {
     std::int32_t azimuth = -1;    // degrees; -1 not known (key left out)
     std::int32_t cno = 0;         // dB-Hz
     bool used = false;            // used in the solution
+    // The satellite's system and its number within it (u-blox modes; see
+    // UbxSatelliteIdentity): gnss 0 GPS, 1 SBAS, 2 Galileo, 3 BeiDou, 4 IMES,
+    // 5 QZSS, 6 GLONASS; sv the PRN, or the GLONASS slot. -1 not known (keys
+    // left out).
+    std::int32_t gnss = -1;
+    std::int32_t sv = -1;
 };
 
 // One "SECOND" record. Values that mark "not given" are left out of the
@@ -54,6 +60,12 @@ struct SecondRecord {
     std::int32_t nav = -1;
     bool hasSawtooth = false;
     double sawtoothNs = 0.0;
+    // The receiver clock as its solution estimates it (u-blox NAV-CLOCK):
+    // bias, ns (receiver minus GPS time), and drift, ns/s. Left out when
+    // the receiver gave none.
+    bool hasRxClock = false;
+    double rxClockBiasNs = 0.0;
+    double rxClockDriftNsPerS = 0.0;
     std::size_t satCount = 0;
     std::array<RecordSatellite, kChannelCount> sats{};
     // The daemon's: a 1PPS edge drove this second's clock step; empty in a

@@ -6,7 +6,9 @@
 //   (without checksum and CR LF; "@@Eq" keeps its last byte);
 // - upload-mode Motorola messages end with LF or are one byte below 0x1C;
 // - CMC frames pass their checksum, identity complement and length;
-// - UBX frames pass their checksum and length.
+// - UBX frames pass their checksum and length;
+// - every framer counts each byte once: bytes in = bytes framed + bytes
+//   dropped + bytes held, and pieces count like the whole stream.
 //
 // One fuzz input runs one framer (or the selector CGpsFramer with the
 // interface mode and the upload flag changing between pieces), cut at up to
@@ -206,13 +208,34 @@ class CComparingSink final : public IMessageSink {
     bool same = true;
 };
 
+void CheckCountsBalance(const IFramer& framer) {
+    const FramerCounts& counts = framer.Counts();
+    FuzzCheck(counts.bytesIn == counts.bytesFramed + counts.DroppedBytes() + framer.HeldBytes(),
+              "bytes in = bytes framed + bytes dropped + bytes held");
+}
+
+bool SameCounts(const FramerCounts& a, const FramerCounts& b) {
+    return a.bytesIn == b.bytesIn && a.bytesFramed == b.bytesFramed &&
+           a.droppedBytes == b.droppedBytes && a.badChecksumMessages == b.badChecksumMessages;
+}
+
+// The counts of the whole stream, kept for the pieces to compare with.
+FramerCounts wholeCounts;
+
 std::vector<std::string> FrameWholeAndCheck(const FramerUnderTest& which,
                                             std::span<const std::uint8_t> stream) {
     CCollector whole;
-    Make(which)->Feed(stream, whole);
+    const auto framer = Make(which);
+    framer->Feed(stream, whole);
     for (const std::string& message : whole.messages) {
         CheckMessage(which.kind, which.upload, message);
     }
+    FuzzCheck(framer->Counts().bytesIn == stream.size(), "every byte fed is counted");
+    CheckCountsBalance(*framer);
+    wholeCounts = framer->Counts();
+    framer->Reset();
+    CheckCountsBalance(*framer);
+    FuzzCheck(framer->HeldBytes() == 0, "nothing held after Reset");
     return std::move(whole.messages);
 }
 
@@ -231,6 +254,7 @@ void CheckCutsFrameLikeTheWhole(const FramerUnderTest& which, std::span<const st
     }
     framer->Feed(stream.subspan(at), pieces);
     FuzzCheck(pieces.SameAsWhole(), "pieces frame like the whole stream");
+    FuzzCheck(SameCounts(framer->Counts(), wholeCounts), "pieces count like the whole stream");
 }
 
 void CheckRandomPiecesFrameLikeTheWhole(const FramerUnderTest& which,
@@ -253,6 +277,8 @@ void CheckEveryBoundary(const FramerUnderTest& which, std::span<const std::uint8
         framer->Feed(stream.subspan(at, 1), pieces);
     }
     FuzzCheck(pieces.SameAsWhole(), "one byte at a time frames like the whole stream");
+    FuzzCheck(SameCounts(framer->Counts(), wholeCounts),
+              "one byte at a time counts like the whole stream");
 }
 
 InterfaceMode ModeFromNumber(std::size_t number) {
@@ -274,6 +300,13 @@ void CheckSelector(std::span<const std::uint8_t> stream, std::span<const std::si
         framer.Feed(mode, stream.subspan(at, end - at), sink, upload);
         for (const std::string& message : sink.messages) {
             CheckMessage(FramerKindFor(mode), upload, message);
+        }
+        for (const GpsFramerKind kind : {GpsFramerKind::AsciiLine, GpsFramerKind::Motorola,
+                                         GpsFramerKind::Cmc, GpsFramerKind::Ubx}) {
+            const FramerCounts& counts = framer.Counts(kind);
+            FuzzCheck(counts.bytesIn ==
+                          counts.bytesFramed + counts.DroppedBytes() + framer.HeldBytes(kind),
+                      "selector: bytes in = bytes framed + bytes dropped + bytes held");
         }
         if (random.Below(64) == 0) {
             framer.Reset();

@@ -15,8 +15,8 @@
 // - the text is empty or ends with "\n", and is empty for anything that is
 //   not a UBX message;
 // - every reported fix lies on the earth with finite heights;
-// - the leap values, qErr and the channel table's satellite numbers hold
-//   values they can hold.
+// - the leap values, qErr, the receiver clock and the channel table's
+//   satellite numbers hold values they can hold.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -93,6 +93,8 @@ void CheckState(CFakeUbxHost& host) {
     FuzzCheck(OneOf(state.leapPending, {-1, 0, 1, 2}), "leapPending -1..2");
     FuzzCheck(OneOf(state.leapIndicator, {-1, 0, 1, 2}), "leapIndicator -1..2");
     FuzzCheck(std::isfinite(state.qErr), "finite qErr");
+    FuzzCheck(std::isfinite(state.rxClockBiasNs) && std::isfinite(state.rxClockDriftNsPerS),
+              "finite receiver clock bias and drift");
     for (const SatChannel& rec : host.satellites.channels) {
         FuzzCheck(rec.prn >= 0 && rec.prn <= 256, "channel satellite number 0..256");
     }

@@ -42,10 +42,38 @@ constexpr bool IsPrintable(std::uint8_t byte) {
 }
 
 // Applies the NMEA line check to a line starting "$"; a line that fails is
-// emptied. Other lines pass unchanged.
-void CheckNmeaLine(std::string& line) {
+// emptied and false returned. Other lines pass unchanged.
+bool CheckNmeaLine(std::string& line) {
     if (!line.empty() && line.front() == '$' && !NmeaLineCheck(line)) {
         line.clear();
+        return false;
+    }
+    return true;
+}
+
+// Counts a line of `bytes` bytes (its end included) ended at CR or LF, as
+// framed or dropped; returns how the LF after it counts.
+std::optional<FramerDrop> CountLine(FramerCounts& counts, std::size_t bytes, bool passed,
+                                    bool empty) {
+    if (!passed) {
+        ++counts.badChecksumMessages;
+        counts.Drop(FramerDrop::BadChecksum, bytes);
+        return FramerDrop::BadChecksum;
+    }
+    if (empty) {
+        counts.Drop(FramerDrop::Garbage, bytes);
+        return FramerDrop::Garbage;
+    }
+    counts.bytesFramed += bytes;
+    return std::nullopt;
+}
+
+// The LF right after a line ended at CR: counted with that line.
+void CountLineEndLf(FramerCounts& counts, const std::optional<FramerDrop>& lineEndDrop) {
+    if (lineEndDrop) {
+        counts.Drop(*lineEndDrop, 1);
+    } else {
+        ++counts.bytesFramed;
     }
 }
 
@@ -54,29 +82,49 @@ void CheckNmeaLine(std::string& line) {
 // --- ASCII lines --------------------------------------------------------
 
 void CAsciiLineFramer::Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) {
+    counts.bytesIn += chunk.size();
     for (const std::uint8_t byte : chunk) {
         if (byte == kCr) {
-            CheckNmeaLine(line);
-            sink.OnFramedMessage(std::exchange(line, std::string()));
+            EndLine(sink);
             continue;
         }
+        const bool lineEndLf = afterCr && byte == kLf;
+        afterCr = false;
         if (!IsPrintable(byte)) {
+            if (lineEndLf) {
+                CountLineEndLf(counts, lineEndDrop);
+            } else {
+                counts.Drop(FramerDrop::Garbage, 1);
+            }
             continue;
         }
         line.push_back(static_cast<char>(byte));
         if (line.size() > kMaxHeldBytes) {
+            counts.Drop(FramerDrop::Overlong, line.size());
             line.clear();
         }
     }
 }
 
+void CAsciiLineFramer::EndLine(IMessageSink& sink) {
+    const std::size_t bytes = line.size() + 1;  // with its CR
+    const bool empty = line.empty();
+    const bool passed = CheckNmeaLine(line);
+    lineEndDrop = CountLine(counts, bytes, passed, empty);
+    afterCr = true;
+    sink.OnFramedMessage(std::exchange(line, std::string()));
+}
+
 void CAsciiLineFramer::Reset() {
+    counts.Drop(FramerDrop::Truncated, line.size());
     line.clear();
+    afterCr = false;
 }
 
 // --- Motorola binary ----------------------------------------------------
 
 void CMotorolaFramer::Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) {
+    counts.bytesIn += chunk.size();
     if (uploadMode) {
         for (const std::uint8_t byte : chunk) {
             FeedUpload(byte, sink);
@@ -90,7 +138,16 @@ void CMotorolaFramer::Feed(std::span<const std::uint8_t> chunk, IMessageSink& si
 }
 
 void CMotorolaFramer::Reset() {
-    held.clear();
+    DropHeld(FramerDrop::Truncated);
+}
+
+void CMotorolaFramer::DropFront(std::size_t count, FramerDrop reason) {
+    count = std::min(count, held.size());
+    const std::size_t failed = std::min(failedCheckBytes, count);
+    counts.Drop(FramerDrop::BadChecksum, failed);
+    counts.Drop(reason, count - failed);
+    failedCheckBytes -= failed;
+    held.erase(0, count);
 }
 
 std::size_t CMotorolaFramer::FeedNormal(std::span<const std::uint8_t> chunk, std::size_t at,
@@ -105,7 +162,7 @@ std::size_t CMotorolaFramer::FeedNormal(std::span<const std::uint8_t> chunk, std
         lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - from) + 1 : window;
     held.append(reinterpret_cast<const char*>(from), take);
     if (held.size() > kMaxHeldBytes) {
-        held.clear();
+        DropHeld(FramerDrop::Overlong);
     } else if (lineFeed != nullptr) {
         OnLineFeed(sink);
     }
@@ -115,10 +172,10 @@ std::size_t CMotorolaFramer::FeedNormal(std::span<const std::uint8_t> chunk, std
 void CMotorolaFramer::OnLineFeed(IMessageSink& sink) {
     const std::size_t start = held.find("@@");
     if (start == std::string::npos) {
-        held.clear();
+        DropHeld(FramerDrop::Garbage);
         return;
     }
-    held.erase(0, start);
+    DropFront(start, FramerDrop::Garbage);
 
     const int expected = MotorolaMessageLength(held);
     if (expected < 0) {
@@ -130,9 +187,9 @@ void CMotorolaFramer::OnLineFeed(IMessageSink& sink) {
         // needs no care here: the partial message outlives each read.)
         const std::size_t next = held.find("@@", 1);
         if (next != std::string::npos) {
-            held.erase(0, next);
+            DropFront(next, FramerDrop::Garbage);
         } else {
-            held.clear();
+            DropHeld(FramerDrop::Garbage);
         }
         return;
     }
@@ -142,12 +199,17 @@ void CMotorolaFramer::OnLineFeed(IMessageSink& sink) {
         return;  // the LF was a payload byte
     }
     if (expectedBytes < held.size()) {
-        held.clear();
+        DropHeld(FramerDrop::BadLength);
         return;
     }
     if (!MotorolaFrameCheck(held)) {
-        return;  // kept: the next LF finds it too long and drops it
+        // Kept: the next LF finds it too long and drops it.
+        ++counts.badChecksumMessages;
+        failedCheckBytes = held.size();
+        return;
     }
+    counts.bytesFramed += held.size();
+    failedCheckBytes = 0;
     // Strip CR LF and, except for the text message "@@Eq", the checksum.
     const std::size_t strip = held.starts_with("@@Eq") ? 2 : 3;
     held.resize(held.size() - strip);
@@ -157,11 +219,15 @@ void CMotorolaFramer::OnLineFeed(IMessageSink& sink) {
 void CMotorolaFramer::FeedUpload(std::uint8_t byte, IMessageSink& sink) {
     held.push_back(static_cast<char>(byte));
     if (held.size() > kMaxHeldBytes) {
-        held.clear();
+        DropHeld(FramerDrop::Overlong);
         return;
     }
     const bool singleByteReply = held.size() == 1 && byte < kUploadSingleByteBelow;
     if (singleByteReply || byte == kLf) {
+        // A frame held from normal operation that failed its check goes on
+        // unchecked now, as received.
+        counts.bytesFramed += held.size();
+        failedCheckBytes = 0;
         sink.OnFramedMessage(std::exchange(held, std::string()));
     }
 }
@@ -169,12 +235,18 @@ void CMotorolaFramer::FeedUpload(std::uint8_t byte, IMessageSink& sink) {
 // --- CMC binary ---------------------------------------------------------
 
 void CCmcFramer::Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) {
+    counts.bytesIn += chunk.size();
     for (const std::uint8_t byte : chunk) {
         Step(byte, sink);
     }
 }
 
 void CCmcFramer::Reset() {
+    Forget(FramerDrop::Truncated);
+}
+
+void CCmcFramer::Forget(FramerDrop reason) {
+    counts.Drop(reason, message.size());
     state = State::Hunting;
     message.clear();
     identity = 0;
@@ -186,13 +258,15 @@ void CCmcFramer::Step(std::uint8_t byte, IMessageSink& sink) {
         if (byte == kCmcSoh) {
             message.assign(1, static_cast<char>(byte));
             state = State::Identity;
+        } else {
+            counts.Drop(FramerDrop::Garbage, 1);
         }
         return;
     }
 
     message.push_back(static_cast<char>(byte));
     if (message.size() >= kMessageLimitBytes) {
-        Reset();
+        Forget(FramerDrop::Overlong);
         return;
     }
     switch (state) {
@@ -204,7 +278,7 @@ void CCmcFramer::Step(std::uint8_t byte, IMessageSink& sink) {
             if (byte == static_cast<std::uint8_t>(~identity)) {
                 state = State::Length;
             } else {
-                Reset();
+                Forget(FramerDrop::Garbage);
             }
             break;
         case State::Length:
@@ -222,9 +296,12 @@ void CCmcFramer::Step(std::uint8_t byte, IMessageSink& sink) {
             break;
         case State::ChecksumHigh:
             if (CmcFrameCheck(message)) {
+                counts.bytesFramed += message.size();
                 sink.OnFramedMessage(std::exchange(message, std::string()));
+            } else {
+                ++counts.badChecksumMessages;
             }
-            Reset();
+            Forget(FramerDrop::BadChecksum);  // nothing left of a framed message
             break;
         case State::Hunting:
             break;
@@ -234,6 +311,7 @@ void CCmcFramer::Step(std::uint8_t byte, IMessageSink& sink) {
 // --- UBX and NMEA -------------------------------------------------------
 
 void CUbxFramer::Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) {
+    counts.bytesIn += chunk.size();
     std::size_t at = 0;
     while (at < chunk.size()) {
         switch (state) {
@@ -244,8 +322,12 @@ void CUbxFramer::Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) {
                 if (chunk[at] == kUbxSync2) {
                     message.push_back(static_cast<char>(kUbxSync2));
                     state = State::Header;
+                } else if (chunk[at] == kUbxSync1) {
+                    // The held 0xB5 started nothing; this one may.
+                    counts.Drop(FramerDrop::Garbage, 1);
                 } else {
-                    Reset();  // the byte is skipped
+                    counts.Drop(FramerDrop::Garbage, 1);  // the byte is skipped
+                    Forget(FramerDrop::Garbage);
                 }
                 ++at;
                 break;
@@ -263,26 +345,40 @@ void CUbxFramer::Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) {
 }
 
 void CUbxFramer::Reset() {
+    Forget(FramerDrop::Truncated);
+    afterCr = false;
+}
+
+void CUbxFramer::Forget(FramerDrop reason) {
+    counts.Drop(reason, message.size());
     state = State::Hunting;
     message.clear();
     frameBytes = 0;
 }
 
 std::size_t CUbxFramer::Hunt(std::span<const std::uint8_t> chunk, std::size_t at) {
+    if (at < chunk.size() && std::exchange(afterCr, false) && chunk[at] == kLf) {
+        CountLineEndLf(counts, lineEndDrop);
+        ++at;
+    }
+    const std::size_t start = at;
     for (; at < chunk.size(); ++at) {
         const std::uint8_t byte = chunk[at];
         if (byte == kUbxSync1) {
+            counts.Drop(FramerDrop::Garbage, at - start);
             message.assign(1, static_cast<char>(byte));
             state = State::Sync2;
             return at + 1;
         }
         if (byte == '$') {
+            counts.Drop(FramerDrop::Garbage, at - start);
             message.assign(1, '$');
             message.reserve(kNmeaLineReserveBytes);
             state = State::NmeaLine;
             return at + 1;
         }
     }
+    counts.Drop(FramerDrop::Garbage, at - start);
     return at;
 }
 
@@ -312,12 +408,15 @@ std::size_t CUbxFramer::TakeBody(std::span<const std::uint8_t> chunk, std::size_
     message.append(reinterpret_cast<const char*>(chunk.data() + at), take);
     at += take;
     if (message.size() == kMessageLimitBytes) {
-        Reset();
+        Forget(FramerDrop::Overlong);
     } else if (message.size() == frameBytes) {
         if (UbxFrameCheck(message)) {
+            counts.bytesFramed += message.size();
             sink.OnFramedMessage(std::exchange(message, std::string()));
+        } else {
+            ++counts.badChecksumMessages;
         }
-        Reset();
+        Forget(FramerDrop::BadChecksum);  // nothing left of a framed message
     }
     return at;
 }
@@ -332,7 +431,7 @@ std::size_t CUbxFramer::TakeNmea(std::span<const std::uint8_t> chunk, std::size_
     }
     message.append(reinterpret_cast<const char*>(chunk.data() + at), end - at);
     if (message.size() >= kMessageLimitBytes) {
-        Reset();  // a line this long cannot be NMEA: drop it and hunt again
+        Forget(FramerDrop::Overlong);  // a line this long cannot be NMEA: hunt again
         return end;
     }
     if (end == chunk.size()) {
@@ -340,15 +439,18 @@ std::size_t CUbxFramer::TakeNmea(std::span<const std::uint8_t> chunk, std::size_
     }
     const std::uint8_t byte = chunk[end];
     if (byte == kCr || byte == kLf) {
-        CheckNmeaLine(message);
+        const std::size_t bytes = message.size() + 1;  // with its CR or LF
+        const bool passed = CheckNmeaLine(message);
+        lineEndDrop = CountLine(counts, bytes, passed, false);
+        afterCr = byte == kCr;
         sink.OnFramedMessage(std::exchange(message, std::string()));
-        Reset();
+        Forget(FramerDrop::Garbage);  // nothing left of the line
         return end + 1;
     }
     // No NMEA sentence holds this byte: the "$" was a byte of binary data
     // (RTCM3 or UBX payload between frames). The line is dropped and the
     // byte hunted again, so that a UBX frame starting with it is found.
-    Reset();
+    Forget(FramerDrop::Garbage);
     return end;
 }
 
@@ -415,6 +517,28 @@ bool CGpsFramer::AtMessageBoundary() const {
             break;
     }
     return ascii.AtMessageBoundary();
+}
+
+const IFramer& CGpsFramer::FramerFor(GpsFramerKind kind) const {
+    switch (kind) {
+        case GpsFramerKind::Motorola:
+            return motorola;
+        case GpsFramerKind::Cmc:
+            return cmc;
+        case GpsFramerKind::Ubx:
+            return ubx;
+        case GpsFramerKind::AsciiLine:
+            break;
+    }
+    return ascii;
+}
+
+const FramerCounts& CGpsFramer::Counts(GpsFramerKind kind) const {
+    return FramerFor(kind).Counts();
+}
+
+std::size_t CGpsFramer::HeldBytes(GpsFramerKind kind) const {
+    return FramerFor(kind).HeldBytes();
 }
 
 void CGpsFramer::Reset() {

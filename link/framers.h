@@ -5,7 +5,8 @@
 // Every framer reads its bytes in order and keeps its partial message
 // between calls, so a stream framed in chunks of any size gives the same
 // messages as the stream in one piece. No message handed on is longer than
-// 799 bytes.
+// 799 bytes. Every framer counts what it does with each byte (FramerCounts):
+// framed, or dropped for a reason.
 // Framers and CGpsFramer run on the GPS receive thread only (or on one thread
 // of a tool or test); they are not thread-safe.
 #pragma once
@@ -30,15 +31,28 @@ namespace horalux {
 // the next byte. At CR the line is handed on, empty or not; a line starting
 // "$" must pass NmeaLineCheck first (which also removes "*hh"), else it is
 // handed on as an empty text.
+//
+// Counts: a line handed on is framed with its CR, and with the LF right
+// after it; a line that fails its check is dropped as BadChecksum, an empty
+// line's CR and every other byte outside 0x20..0x7E as Garbage.
 class CAsciiLineFramer final : public IFramer {
   public:
     void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;
     void Reset() override;
+    [[nodiscard]] const FramerCounts& Counts() const override { return counts; }
+    [[nodiscard]] std::size_t HeldBytes() const override { return line.size(); }
     // No partial line is held: the next byte starts a new line.
     [[nodiscard]] bool AtMessageBoundary() const { return line.empty(); }
 
   private:
+    void EndLine(IMessageSink& sink);
+
     std::string line;
+    FramerCounts counts;
+    // The last byte was the CR of a line; an LF now belongs to that line:
+    // framed, or dropped for the line's reason (lineEndDrop).
+    bool afterCr = false;
+    std::optional<FramerDrop> lineEndDrop;
 };
 
 // Motorola Oncore "@@" binary messages (interface modes 2, 3).
@@ -55,10 +69,18 @@ class CAsciiLineFramer final : public IFramer {
 // at all. A message ends at LF (kept), or at once when its first byte is
 // below 0x1C (the loader's single-byte replies); it is handed on as received.
 // Switching modes keeps the partial message.
+//
+// Counts: a frame handed on is framed whole (CR LF and checksum included).
+// A frame that fails its check stays held (as above) but counts at once in
+// badChecksumMessages, and its bytes as BadChecksum when they go. Bytes
+// before "@@" and frames of an unknown identity are Garbage; a frame longer
+// than its identity's length at its LF is BadLength.
 class CMotorolaFramer final : public IFramer {
   public:
     void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;
     void Reset() override;
+    [[nodiscard]] const FramerCounts& Counts() const override { return counts; }
+    [[nodiscard]] std::size_t HeldBytes() const override { return held.size(); }
 
     void SetUploadMode(bool on) { uploadMode = on; }
     [[nodiscard]] bool UploadMode() const { return uploadMode; }
@@ -73,20 +95,32 @@ class CMotorolaFramer final : public IFramer {
     void FeedUpload(std::uint8_t byte, IMessageSink& sink);
     // Runs when the partial message has just received an LF.
     void OnLineFeed(IMessageSink& sink);
+    // Drops the first `count` held bytes (all of them: DropHeld); the bytes
+    // of a frame that failed its check count as BadChecksum, the rest as
+    // `reason`.
+    void DropFront(std::size_t count, FramerDrop reason);
+    void DropHeld(FramerDrop reason) { DropFront(held.size(), reason); }
 
     std::string held;
     bool uploadMode = false;
+    FramerCounts counts;
+    // The first this many held bytes are a frame that failed its check.
+    std::size_t failedCheckBytes = 0;
 };
 
 // CMC Allstar/Superstar binary frames (interface modes 7, 8): SOH 0x01,
 // identity, its bitwise complement, payload length, payload, 16-bit sum low
 // byte first. A wrong complement drops the frame at its third byte; a frame
 // is handed on (checksum bytes included) only when CmcFrameCheck passes.
+//
+// Counts: bytes before SOH and a frame with a wrong complement are Garbage.
 class CCmcFramer final : public IFramer {
   public:
     void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;
     // Empties the partial message and returns to hunting for SOH.
     void Reset() override;
+    [[nodiscard]] const FramerCounts& Counts() const override { return counts; }
+    [[nodiscard]] std::size_t HeldBytes() const override { return message.size(); }
     // Hunting for SOH: no frame is under way.
     [[nodiscard]] bool AtMessageBoundary() const { return state == State::Hunting; }
 
@@ -101,11 +135,14 @@ class CCmcFramer final : public IFramer {
         ChecksumHigh,
     };
     void Step(std::uint8_t byte, IMessageSink& sink);
+    // Drops the partial message for `reason` and returns to hunting.
+    void Forget(FramerDrop reason);
 
     State state = State::Hunting;
     std::string message;
     std::uint8_t identity = 0;
     std::size_t payloadBytes = 0;
+    FramerCounts counts;
 };
 
 // u-blox UBX frames and NMEA lines (interface modes 9, 10). A UBX frame
@@ -117,12 +154,19 @@ class CCmcFramer final : public IFramer {
 // data (an RTCM3 message, a UBX payload), so the line is dropped without a
 // word and that byte is hunted again, as the start of a UBX frame. A UBX
 // frame that reaches 800 bytes, or a line that reaches 800 characters, is
-// emptied and the framer returns to hunting.
+// emptied and the framer returns to hunting. A sync byte 0xB5 that a second
+// 0xB5 follows is dropped; the second may start the frame.
+//
+// Counts: a line ended at CR is framed (or dropped) with the LF right after
+// it. Bytes that start nothing, a "$" line cut by a binary byte and a sync
+// byte without its second are Garbage.
 class CUbxFramer final : public IFramer {
   public:
     void Feed(std::span<const std::uint8_t> chunk, IMessageSink& sink) override;
     // Empties the partial message and returns to hunting.
     void Reset() override;
+    [[nodiscard]] const FramerCounts& Counts() const override { return counts; }
+    [[nodiscard]] std::size_t HeldBytes() const override { return message.size(); }
     // Hunting: neither a UBX frame nor an NMEA line is under way.
     [[nodiscard]] bool AtMessageBoundary() const { return state == State::Hunting; }
 
@@ -140,12 +184,18 @@ class CUbxFramer final : public IFramer {
     std::size_t TakeHeader(std::span<const std::uint8_t> chunk, std::size_t at);
     std::size_t TakeBody(std::span<const std::uint8_t> chunk, std::size_t at, IMessageSink& sink);
     std::size_t TakeNmea(std::span<const std::uint8_t> chunk, std::size_t at, IMessageSink& sink);
+    // Drops the partial message for `reason` and returns to hunting.
+    void Forget(FramerDrop reason);
 
     State state = State::Hunting;
     std::string message;
     // Total size of the frame under way (header, payload, checksum) once
     // its length bytes have come; 0 before.
     std::size_t frameBytes = 0;
+    FramerCounts counts;
+    // As CAsciiLineFramer: the last byte was the CR ending a line.
+    bool afterCr = false;
+    std::optional<FramerDrop> lineEndDrop;
 };
 
 enum class GpsFramerKind : std::uint8_t { AsciiLine, Motorola, Cmc, Ubx };
@@ -172,9 +222,13 @@ class CGpsFramer {
     // the next byte starts a new one (true before the first Feed). A capture
     // reader uses it to tell a comment line from bytes inside a frame.
     [[nodiscard]] bool AtMessageBoundary() const;
+    // What the framer of `kind` did with its bytes, and what it holds.
+    [[nodiscard]] const FramerCounts& Counts(GpsFramerKind kind) const;
+    [[nodiscard]] std::size_t HeldBytes(GpsFramerKind kind) const;
 
   private:
     IFramer& FramerFor(GpsFramerKind kind);
+    [[nodiscard]] const IFramer& FramerFor(GpsFramerKind kind) const;
 
     CAsciiLineFramer ascii;
     CMotorolaFramer motorola;

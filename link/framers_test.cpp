@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -56,6 +57,19 @@ Messages FrameInPieces(IFramer& framer, std::string_view stream,
     }
     framer.Feed(AsBytes(stream.substr(from)), sink);
     return sink.messages;
+}
+
+// Every byte fed is framed, dropped or held.
+void ExpectCountsBalance(const IFramer& framer, const char* what) {
+    const FramerCounts& c = framer.Counts();
+    EXPECT_EQ(c.bytesIn, c.bytesFramed + c.DroppedBytes() + framer.HeldBytes())
+        << what << ": framed " << c.bytesFramed << ", dropped " << c.DroppedBytes() << ", held "
+        << framer.HeldBytes();
+}
+
+bool SameCounts(const FramerCounts& a, const FramerCounts& b) {
+    return a.bytesIn == b.bytesIn && a.bytesFramed == b.bytesFramed &&
+           a.droppedBytes == b.droppedBytes && a.badChecksumMessages == b.badChecksumMessages;
 }
 
 // --- Frame builders ---------------------------------------------------------
@@ -437,19 +451,29 @@ class FramerSplitTest : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(FramerSplitTest, EverySplitPointGivesTheSameMessages) {
     const StreamCase& c = GetParam();
-    const Messages whole = FrameWhole(*c.make(), c.stream);
+    const auto wholeFramer = c.make();
+    const Messages whole = FrameWhole(*wholeFramer, c.stream);
     ASSERT_EQ(whole.size(), c.expectedCount) << "the stream itself frames as designed";
+    ExpectCountsBalance(*wholeFramer, "whole");
+    EXPECT_EQ(wholeFramer->Counts().bytesIn, c.stream.size());
 
     for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
         const auto framer = c.make();
         ASSERT_EQ(FrameInPieces(*framer, c.stream, {cut}), whole) << "split at byte " << cut;
+        ASSERT_TRUE(SameCounts(framer->Counts(), wholeFramer->Counts()))
+            << "counts of a split at byte " << cut;
     }
 
     std::vector<std::size_t> everyByte;
     for (std::size_t i = 1; i < c.stream.size(); ++i) {
         everyByte.push_back(i);
     }
-    EXPECT_EQ(FrameInPieces(*c.make(), c.stream, everyByte), whole) << "byte by byte";
+    const auto byteByByte = c.make();
+    EXPECT_EQ(FrameInPieces(*byteByByte, c.stream, everyByte), whole) << "byte by byte";
+    EXPECT_TRUE(SameCounts(byteByByte->Counts(), wholeFramer->Counts())) << "byte by byte";
+    byteByByte->Reset();
+    ExpectCountsBalance(*byteByByte, "after Reset");
+    EXPECT_EQ(byteByByte->HeldBytes(), 0U);
 
     std::mt19937 random(12345);
     for (int round = 0; round < 50; ++round) {
@@ -470,6 +494,232 @@ INSTANTIATE_TEST_SUITE_P(Streams, FramerSplitTest, testing::ValuesIn(StreamCases
                          [](const testing::TestParamInfo<StreamCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// --- Counts of what each framer drops, and why --------------------------------
+
+struct DropCase {
+    const char* what;
+    std::function<std::unique_ptr<IFramer>()> make;
+    std::string stream;
+    std::uint64_t framed;
+    // Dropped bytes: bad checksum, bad length, overlong, garbage, truncated
+    // (after a Reset at the end).
+    std::array<std::uint64_t, kFramerDropReasons> dropped;
+    std::uint64_t badChecksumMessages;
+};
+
+std::unique_ptr<IFramer> MakeAscii() {
+    return std::make_unique<CAsciiLineFramer>();
+}
+std::unique_ptr<IFramer> MakeMotorola() {
+    return std::make_unique<CMotorolaFramer>();
+}
+std::unique_ptr<IFramer> MakeCmc() {
+    return std::make_unique<CCmcFramer>();
+}
+std::unique_ptr<IFramer> MakeUbx() {
+    return std::make_unique<CUbxFramer>();
+}
+
+std::vector<DropCase> DropCases() {
+    const std::string gga = NmeaLine(kGgaBody);
+    const std::string badGga = std::string(kGgaBody) + "*48\r\n";
+    const std::string motorola = MotorolaFrame("Bo", "\x12");
+    std::string badMotorola = motorola;
+    badMotorola[5] ^= 0x01;  // the checksum byte
+    const std::string cmc = CmcFrame(0x20, "abcd");
+    std::string badCmc = cmc;
+    badCmc[5] ^= 0x01;
+    const std::string ubx = UbxFrame(0x01, 0x07, "abc");
+    std::string badUbx = ubx;
+    badUbx[7] ^= 0x01;
+    const std::string tooLong = UbxFrame(0x01, 0x07, std::string(792, 'p'));  // 800 bytes
+    const auto n = [](const std::string& text) { return std::uint64_t{text.size()}; };
+    // Reasons in order: BadChecksum, BadLength, Overlong, Garbage, Truncated.
+    return {
+        {"ASCII: good and bad lines",
+         MakeAscii,
+         gga + badGga + gga,
+         2 * n(gga),
+         {n(badGga), 0, 0, 0, 0},
+         1},
+        {"ASCII: stray bytes and an empty line",
+         MakeAscii,
+         Bytes({0x01, 'A', '\r', '\n', 0x80}) + "\r",
+         3,
+         {0, 0, 0, 2 + 1, 0},
+         0},
+        {"ASCII: a line past the limit",
+         MakeAscii,
+         std::string(800, 'a') + "b\r",
+         2,
+         {0, 0, 800, 0, 0},
+         0},
+        {"ASCII: a cut-off line", MakeAscii, gga + "$GPGGA,1", n(gga), {0, 0, 0, 0, 8}, 0},
+        {"Motorola: garbage before the frame",
+         MakeMotorola,
+         "xx" + motorola,
+         n(motorola),
+         {0, 0, 0, 2, 0},
+         0},
+        {"Motorola: a checksum error loses the next frame too",
+         MakeMotorola,
+         motorola + badMotorola + motorola,
+         n(motorola),
+         {n(badMotorola), n(motorola), 0, 0, 0},
+         1},
+        {"Motorola: an unknown identity",
+         MakeMotorola,
+         "@@Zz12\r\n" + motorola,
+         n(motorola),
+         {0, 0, 0, 8, 0},
+         0},
+        {"Motorola: a cut-off frame",
+         MakeMotorola,
+         motorola + motorola.substr(0, 5),
+         n(motorola),
+         {0, 0, 0, 0, 5},
+         0},
+        {"Motorola: noise past the limit",
+         MakeMotorola,
+         std::string(900, 'x') + "\n" + motorola,
+         n(motorola),
+         {0, 0, 800, 101, 0},
+         0},
+        {"CMC: noise, a wrong complement, a checksum error",
+         MakeCmc,
+         "noise" + Bytes({0x01, 0x20, 0x20}) + badCmc + cmc,
+         n(cmc),
+         {n(badCmc), 0, 0, 5 + 3, 0},
+         1},
+        {"CMC: a cut-off frame", MakeCmc, cmc + cmc.substr(0, 6), n(cmc), {0, 0, 0, 0, 6}, 0},
+        {"UBX: noise, a checksum error, NMEA lines",
+         MakeUbx,
+         "xx" + ubx + "\xB5zz" + badUbx + gga + badGga + ubx,
+         2 * n(ubx) + n(gga),
+         {n(badUbx) + n(badGga), 0, 0, 2 + 3, 0},
+         2},
+        {"UBX: a repeated first sync byte", MakeUbx, "\xB5" + ubx, n(ubx), {0, 0, 0, 1, 0}, 0},
+        {"UBX: a frame past the limit", MakeUbx, tooLong + ubx, n(ubx), {0, 0, 800, 0, 0}, 0},
+        {"UBX: a line cut by a binary byte", MakeUbx, "$PUBX,00" + ubx, n(ubx), {0, 0, 0, 8, 0}, 0},
+        {"UBX: a cut-off frame", MakeUbx, ubx + ubx.substr(0, 10), n(ubx), {0, 0, 0, 0, 10}, 0},
+    };
+}
+
+TEST(FramerCountsTest, EachDroppedByteCountsUnderItsReason) {
+    for (const DropCase& c : DropCases()) {
+        for (const bool byteByByte : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (byteByByte ? ", byte by byte" : ", whole"));
+            const auto framer = c.make();
+            CCollector sink;
+            if (byteByByte) {
+                for (const char byte : c.stream) {
+                    framer->Feed(AsBytes(std::string_view(&byte, 1)), sink);
+                }
+            } else {
+                framer->Feed(AsBytes(c.stream), sink);
+            }
+            ExpectCountsBalance(*framer, c.what);
+            framer->Reset();  // a held partial message counts as truncated
+            const FramerCounts& counts = framer->Counts();
+            EXPECT_EQ(counts.bytesIn, c.stream.size());
+            EXPECT_EQ(counts.bytesFramed, c.framed);
+            EXPECT_EQ(counts.droppedBytes, c.dropped);
+            EXPECT_EQ(counts.badChecksumMessages, c.badChecksumMessages);
+            ExpectCountsBalance(*framer, c.what);
+        }
+    }
+}
+
+// Frames complete in length and ending that fail their check count once
+// each, for every binary framer, however the bytes come.
+TEST(FramerCountsTest, CountsCompleteFramesWhoseChecksumIsWrong) {
+    const std::string motorola = MotorolaFrame("Bo", "\x12");
+    std::string badMotorola = motorola;
+    badMotorola[5] ^= 0x01;  // the checksum byte
+    const std::string ubx = UbxFrame(0x01, 0x07, "abc");
+    std::string badUbx = ubx;
+    badUbx[7] ^= 0x01;  // a payload byte
+    // "@@Ws" comes in two lengths, 18 and 19 bytes.
+    const std::string ws18 = MotorolaFrame("Ws", std::string(11, 'a'));
+    const std::string ws19 = MotorolaFrame("Ws", std::string(12, 'a'));
+    std::string badWs19 = ws19;
+    badWs19[16] ^= 0x01;
+    const std::string cmc = CmcFrame(0x20, "abcd");
+    std::string badCmc = cmc;
+    badCmc[5] ^= 0x01;
+    const auto withByte = [](std::string frame, std::size_t at, char value) {
+        frame[at] = value;
+        return frame;
+    };
+    const std::string payloadUbx = UbxFrame(0x01, 0x07, "payload bytes");
+    const std::string empty = UbxFrame(0x01, 0x07, "");
+    const std::string longest = UbxFrame(0x01, 0x07, std::string(791, 'p'));  // 799 bytes
+    std::string tooLong = UbxFrame(0x01, 0x07, std::string(792, 'p'));        // 800: dropped
+    tooLong.back() ^= 0x01;
+
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<IFramer>()> make;
+        std::string bytes;
+        std::uint64_t failures;
+    };
+    const std::vector<Case> cases = {
+        {"good Motorola frames", MakeMotorola, motorola + motorola, 0},
+        {"a Motorola checksum error", MakeMotorola, motorola + badMotorola + motorola, 1},
+        {"a cut-off Motorola frame", MakeMotorola, motorola + motorola.substr(0, 5), 0},
+        {"garbage with @@", MakeMotorola, "@@zz garbage\r\n@@", 0},
+        {"both lengths of @@Ws", MakeMotorola, ws18 + ws19 + ws18, 0},
+        {"a long @@Ws with a checksum error", MakeMotorola, ws19 + badWs19 + ws18, 1},
+        {"good UBX frames", MakeUbx, ubx + NmeaLine("$GPXXX") + ubx, 0},
+        {"a line between UBX frames that fails its check counts too", MakeUbx,
+         ubx + "$GPXXX\r\n" + ubx, 1},
+        {"a UBX checksum error", MakeUbx, ubx + badUbx, 1},
+        {"good CMC frames", MakeCmc, cmc + cmc, 0},
+        {"a CMC checksum error", MakeCmc, badCmc + cmc, 1},
+        {"binary frames are no lines", MakeAscii, badMotorola + badUbx, 0},
+        {"UBX: good frames around noise", MakeUbx,
+         "xx" + payloadUbx + "\xB5zz" + empty + longest + payloadUbx, 0},
+        {"UBX: a wrong CK_A", MakeUbx,
+         payloadUbx + withByte(payloadUbx, payloadUbx.size() - 2, '\x00') + payloadUbx, 1},
+        {"UBX: a wrong CK_B", MakeUbx, withByte(empty, empty.size() - 1, '\x7F') + empty, 1},
+        {"UBX: a damaged identity byte", MakeUbx, withByte(payloadUbx, 3, '\x21') + payloadUbx, 1},
+        {"UBX: a damaged byte of a long payload", MakeUbx, withByte(longest, 400, 'q') + payloadUbx,
+         1},
+        {"UBX: a frame too long for the framer", MakeUbx, tooLong + payloadUbx, 0},
+        {"UBX: a second sync byte after a repeated first", MakeUbx,
+         "\xB5" + withByte(payloadUbx, 8, '?'), 1},
+        {"UBX: a cut-off frame", MakeUbx, payloadUbx + payloadUbx.substr(0, 10), 0},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t read : {std::size_t{1}, std::size_t{5}, c.bytes.size()}) {
+            const auto framer = c.make();
+            CCollector sink;
+            for (std::size_t at = 0; at < c.bytes.size(); at += read) {
+                framer->Feed(AsBytes(std::string_view(c.bytes).substr(at, read)), sink);
+            }
+            EXPECT_EQ(framer->Counts().badChecksumMessages, c.failures)
+                << c.what << ", reads of " << read;
+            ExpectCountsBalance(*framer, c.what);
+        }
+    }
+}
+
+TEST(FramerCountsTest, TheSelectorReportsEachFramersCounts) {
+    const std::string ubx = UbxFrame(0x01, 0x07, "abc");
+    CGpsFramer framer;
+    CCollector sink;
+    framer.Feed(InterfaceMode::UbloxUbx, AsBytes("zz" + ubx + ubx.substr(0, 4)), sink);
+    EXPECT_EQ(framer.Counts(GpsFramerKind::Ubx).bytesFramed, ubx.size());
+    EXPECT_EQ(framer.Counts(GpsFramerKind::Ubx).Dropped(FramerDrop::Garbage), 2U);
+    EXPECT_EQ(framer.HeldBytes(GpsFramerKind::Ubx), 4U);
+    // A mode change forgets the partial frame: truncated.
+    framer.Feed(InterfaceMode::GenericNmea, AsBytes("x\r"), sink);
+    EXPECT_EQ(framer.Counts(GpsFramerKind::Ubx).Dropped(FramerDrop::Truncated), 4U);
+    EXPECT_EQ(framer.HeldBytes(GpsFramerKind::Ubx), 0U);
+    EXPECT_EQ(framer.Counts(GpsFramerKind::AsciiLine).bytesFramed, 2U);
+    EXPECT_EQ(framer.Counts(GpsFramerKind::Cmc).bytesIn, 0U);
+}
 
 // --- Real captures ------------------------------------------------------------
 

@@ -40,6 +40,14 @@ namespace horalux {
 // "GB" 4, "GQ" 5; 0 for "GN" (several systems) and any other text.
 [[nodiscard]] std::int32_t NmeaTalkerSystem(std::string_view talker);
 
+// The time of day a sentence's time field gives, microseconds since midnight
+// UTC, read as the decoder reads it (ReadNmeaTimeOfDay, IsValidTimeOfDay):
+// the first field of the sentences that carry the time of their fix (GGA,
+// GNS, RMC, ZDA). Empty for any other sentence and for an empty or invalid
+// field. (GLL is left out: some receivers send it with the time of an older
+// fix.) A replay groups the sentences of one fix by it.
+[[nodiscard]] std::optional<std::int64_t> NmeaFixTimeOfDayUs(std::string_view sentence);
+
 // The common end of a decoded second, shared by the NMEA and UBX time
 // messages. The decoder has just stored gpsTime for the second its message
 // named; ppsFlag is that decoder's 1PPS flag (ppsHandled, ppsHandledRmc or

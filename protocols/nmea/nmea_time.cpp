@@ -1,6 +1,8 @@
 // RMC and ZDA: the time of the current second, with the once-per-second
 // hand-over to the 1PPS handler. ZDA carries the full date and is preferred;
 // RMC is used only while no ZDA came this second.
+#include <cmath>
+
 #include "core/gps_time.h"
 #include "protocols/nmea/nmea_decoder.h"
 
@@ -14,6 +16,24 @@ bool InRange(const std::optional<std::int32_t>& value, std::int32_t low, std::in
 }
 
 }  // namespace
+
+std::optional<std::int64_t> NmeaFixTimeOfDayUs(std::string_view sentence) {
+    constexpr double kUsPerSecond = 1e6;
+    if (sentence.size() < kHeadLength || sentence[0] != '$' || sentence[kHeadLength - 1] != ',') {
+        return std::nullopt;
+    }
+    const std::string_view type = sentence.substr(3, 3);
+    if (type != "GGA" && type != "GNS" && type != "RMC" && type != "ZDA") {
+        return std::nullopt;
+    }
+    CNmeaFieldReader fields(SafeSubstr(sentence, kHeadLength));
+    const std::optional<NmeaTimeOfDay> time = ReadNmeaTimeOfDay(fields.Next());
+    if (!time || !IsValidTimeOfDay(*time)) {
+        return std::nullopt;
+    }
+    const std::int64_t wholeMinutes = std::int64_t{time->hours} * 60 + time->minutes;
+    return wholeMinutes * 60 * 1000000 + std::llround(time->seconds * kUsPerSecond);
+}
 
 bool CNmeaDecoder::DecodeRmc(std::string_view sentence, bool& reachesEnd) {
     if (IsRepeat(kRepeatRmc, sentence)) {

@@ -188,3 +188,35 @@ TEST_F(NmeaTimeTest, RepeatedZdaIsRecognisedAndIgnored) {
 
 }  // namespace
 }  // namespace horalux
+
+namespace horalux {
+namespace {
+
+// The time of day a replay groups sentences by is the one the decoder reads.
+TEST(NmeaFixTimeOfDay, IsTheTimeFieldOfTheSentencesThatCarryTheFixTime) {
+    constexpr std::int64_t kUs = 1000000;
+    struct Case {
+        const char* sentence;
+        std::optional<std::int64_t> us;
+    };
+    const Case cases[] = {
+        {"$GPGGA,123519,4807.038,N", (12 * 3600 + 35 * 60 + 19) * kUs},
+        {"$GNRMC,235959.25,A", (23 * 3600 + 59 * 60 + 59) * kUs + 250000},
+        {"$GPZDA,000000.001,01,01,2020", 1000},
+        {"$GNGNS,101010.5,", (10 * 3600 + 10 * 60 + 10) * kUs + 500000},
+        {"$GPGLL,4916.45,N,12311.12,W,225444,A", std::nullopt},
+        {"$GPGSA,A,3,04,05", std::nullopt},
+        {"$GPGGA,,4807.038,N", std::nullopt},
+        {"$GPGGA,246000,4807.038,N", std::nullopt},
+        {"$GPGGA,126000,4807.038,N", std::nullopt},
+        {"$GPGGA,1235x9", std::nullopt},
+        {"$GPGGA", std::nullopt},
+        {"GPGGA,123519,", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NmeaFixTimeOfDayUs(c.sentence), c.us) << c.sentence;
+    }
+}
+
+}  // namespace
+}  // namespace horalux

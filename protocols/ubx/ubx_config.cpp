@@ -169,10 +169,12 @@ void CUbxDecoder::MonHw(const CUbxReader& p, Output& out) {
 }
 
 void CUbxDecoder::TimTp(const CUbxReader& p, Output& out) {
-    // Quantisation error of the next time pulse, ps; kept in ns.
+    // Quantisation error of the next time pulse, ps; kept in ns. Flags bit
+    // 4 (qErrInvalid, generation 8 on; 0 before) marks it not known.
+    constexpr std::uint8_t kQErrInvalid = 0x10;
     ReceiverState& state = host.State();
     state.qErr = p.I4(8) * 0.001;
-    state.qErrValid = true;
+    state.qErrValid = (p.U1(14) & kQErrInvalid) == 0;
     if (out.detailsWanted) {
         out.SetDetails(text.Format(
             "towMS = %lu, towSubMS = %lu, qErr = %i, week = %u, flags = %u, res = %u", U32(p.U4(0)),

@@ -134,10 +134,12 @@ std::string CUbxDecoder::DecodeClass(const UbxFrame& frame, Output& out) {
         {0x02, "-POSLLH ", 28, 28, &CUbxDecoder::NavPosLlh},
         {0x03, "-STATUS ", 16, 16, &CUbxDecoder::NavStatus},
         {0x04, "-DOP ", 18, 18, &CUbxDecoder::NavDop},
+        {0x06, "-SOL ", 52, 52, &CUbxDecoder::NavSol},
         // u-blox 7 sends 84 bytes, generation 8 and later 92.
         {0x07, "-PVT ", 84, kAny, &CUbxDecoder::NavPvt},
         {0x20, "-TIMEGPS ", 16, 16, &CUbxDecoder::NavTimeGps},
         {0x21, "-TIMEUTC ", 20, 20, &CUbxDecoder::NavTimeUtc},
+        {0x22, "-CLOCK ", 20, 20, &CUbxDecoder::NavClock},
         {0x26, "-TIMELS ", 24, 24, &CUbxDecoder::NavTimeLs},
         // A receiver with no channel sends the 8-byte header alone.
         {0x30, "-SVINFO ", 8, kAny, &CUbxDecoder::NavSvInfo},

@@ -8,7 +8,11 @@
 // Beyond the messages of the older receivers (NAV-POSLLH, NAV-STATUS,
 // NAV-TIMEUTC, NAV-SVINFO, AID-HUI) it decodes their replacements on
 // generation 8 to 10 receivers: NAV-PVT, NAV-SAT and NAV-TIMELS, with the
-// same effects.
+// same effects. Receivers set up for timing often send only GPS time and an
+// ECEF solution: NAV-TIMEGPS and NAV-SOL then give the time (GPS week and
+// time of week less the leap seconds) and NAV-SOL the position, but only
+// while no better source has been seen (see ApplyGpsTime). NAV-CLOCK gives
+// the receiver clock's bias and drift.
 //
 // Engine thread only.
 #pragma once
@@ -68,6 +72,28 @@ struct UbxLeapState {
 // and number have no extended number.
 [[nodiscard]] std::int32_t UbxSatelliteNumber(std::uint8_t gnssId, std::uint8_t svId);
 
+// The system and the number within it of a u-blox extended satellite number
+// (the inverse of UbxSatelliteNumber; NAV-SVINFO gives its svid in this
+// numbering too). The systems are numbered as u-blox gnssId: 0 GPS, 1 SBAS,
+// 2 Galileo, 3 BeiDou, 4 IMES, 5 QZSS, 6 GLONASS. svId is the PRN within
+// GPS (1-32), SBAS (120-158), Galileo (1-36), BeiDou (1-37), IMES (1-10)
+// and QZSS (1-10), and the slot within GLONASS (1-32). Empty for a number
+// that names no satellite, and for 255 (a GLONASS satellite whose slot is
+// not known yet: no svId).
+struct UbxSatelliteId {
+    std::uint8_t gnssId = 0;
+    std::uint8_t svId = 0;
+    friend bool operator==(const UbxSatelliteId&, const UbxSatelliteId&) = default;
+};
+[[nodiscard]] std::optional<UbxSatelliteId> UbxSatelliteIdentity(std::int32_t number);
+
+// The epoch of a UBX frame (0xB5 through CK_B): the GPS time of week, ms,
+// that a NAV-class message carries (iTOW; at payload offset 0, or 4 for the
+// messages that open with a version byte). Empty for every other frame and
+// for a payload too short to hold it. The NAV messages of one navigation
+// solution share it.
+[[nodiscard]] std::optional<std::uint32_t> UbxNavEpochMs(std::string_view frame);
+
 class CUbxDecoder final : public IUbxDecoder, private CNmeaOptionalParts {
   public:
     // host and the given parts must outlive the decoder. A part left null
@@ -81,6 +107,13 @@ class CUbxDecoder final : public IUbxDecoder, private CNmeaOptionalParts {
     // is shown but changes nothing. When the host wants no text
     // (IUbxHost::MessageTextWanted), a recognised message returns "\n".
     std::string DecodeUbxMessage(std::string_view message) override;
+
+    // The measurement instant of the navigation epoch whose message named
+    // the second handed over last, UTC ms since 1970, to the nearest ms:
+    // the second named plus the fraction the message gave (nano, fTOW). A
+    // receiver names the second nearest its epoch, so an epoch 1 ms early
+    // lies in the second before the one it names. Empty before the first.
+    [[nodiscard]] std::optional<std::int64_t> NamedInstantMs() const { return namedInstantMs; }
 
   private:
     // Per-message output: the details line (also the PVT log record) and,
@@ -118,6 +151,8 @@ class CUbxDecoder final : public IUbxDecoder, private CNmeaOptionalParts {
     void NavTimeGps(const CUbxReader& payload, Output& out);
     void NavTimeUtc(const CUbxReader& payload, Output& out);
     void NavPvt(const CUbxReader& payload, Output& out);
+    void NavSol(const CUbxReader& payload, Output& out);
+    void NavClock(const CUbxReader& payload, Output& out);
     // Fix status of NAV-STATUS and NAV-PVT (gpsFix and the flags byte whose
     // bit 0 is "fix OK" and bit 1 "differential solution").
     void ApplyFixStatus(std::uint8_t gpsFix, std::uint8_t flags);
@@ -126,7 +161,27 @@ class CUbxDecoder final : public IUbxDecoder, private CNmeaOptionalParts {
     // second, only at 23:59) is named 23:59:59 like the system clock names
     // it. When a leap second is announced for the end of this day, the
     // second before it names the next edge as the system clock will.
-    void ApplyUtcTime(int year, int month, int day, int hour, int minute, int second);
+    // nanoNs: the fraction of the second the fields name (NAV-TIMEUTC,
+    // NAV-PVT nano, ns, may be negative): the measurement instant.
+    void ApplyUtcTime(int year, int month, int day, int hour, int minute, int second,
+                      std::int32_t nanoNs);
+    // The second a time-bearing message named (UTC, seconds since 1970;
+    // leapSecond: it is 23:59:60, named 23:59:59): stored as gpsTime and
+    // handed over once, however many messages name it. instantOffsetMs:
+    // the measurement instant the message gave minus that second, ms.
+    void ApplyNamedSecond(std::int64_t timeValue, bool leapSecond, std::int32_t instantOffsetMs);
+    // GPS time (NAV-TIMEGPS, NAV-SOL: full week number, time of week in ms
+    // and the fraction fTowNs, ns, -500000..500000) as the UTC second it
+    // lies nearest to: GPS time less the leap-second count of the last
+    // NAV-TIMEGPS that marked it valid, else of valid AID-HUI or NAV-TIMELS
+    // information. Nothing without a known count, and nothing once a
+    // NAV-PVT or NAV-TIMEUTC has given a valid UTC time: those carry the
+    // receiver's own UTC and rule from then on, so a second is never named
+    // by two sources that might disagree.
+    void ApplyGpsTime(std::int32_t week, std::uint32_t towMs, std::int32_t fTowNs);
+    // The receiver's time accuracy estimate (tAcc, ns) into the state,
+    // capped at 65535 ns.
+    void StoreTimeAccuracy(std::uint32_t tAccNs);
     // Seconds to add to gpsTime (already advanced by one) after the second
     // `named`: -1 before an inserted leap second (leapIndicator 1, named
     // 23:59:59 on the last day of a month), +1 before a deleted one
@@ -184,6 +239,16 @@ class CUbxDecoder final : public IUbxDecoder, private CNmeaOptionalParts {
     // The second whose hand-over ran last, and the epoch of the last fix.
     std::optional<std::pair<std::int64_t, bool>> lastDecodedSecond;  // second, leap second
     std::optional<std::uint32_t> lastFixItowMs;
+    std::optional<std::int64_t> namedInstantMs;
+    // GPS minus UTC, s, from the last NAV-TIMEGPS whose leap seconds were
+    // marked valid.
+    std::optional<std::int32_t> timeGpsLeapS;
+    // A NAV-PVT or NAV-TIMEUTC gave a valid UTC time: GPS time no longer
+    // names seconds.
+    bool utcTimeSeen = false;
+    // A NAV-PVT or NAV-POSLLH gave a position: NAV-SOL's ECEF position is
+    // no longer reported.
+    bool llhPositionSeen = false;
 };
 
 }  // namespace horalux

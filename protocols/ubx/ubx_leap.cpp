@@ -98,7 +98,9 @@ void CUbxDecoder::ApplyLeapState(std::int64_t timeValue) {
     }
     const UbxLeapState leap = DeriveLeapState(*leapInfo, now->year, now->month);
     ReceiverState& state = host.State();
-    state.gpsUtcOffset = leap.gpsUtcOffset;
+    // Invalid information tells nothing of the count: a valid one from
+    // NAV-TIMEGPS stands.
+    state.gpsUtcOffset = !leapInfo->valid && timeGpsLeapS ? *timeGpsLeapS : leap.gpsUtcOffset;
     if (leap.leapPending) {
         state.leapPending = *leap.leapPending;
     }

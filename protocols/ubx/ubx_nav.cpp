@@ -1,9 +1,14 @@
 // Navigation messages: position (NAV-POSECEF, NAV-POSLLH), fix status
-// (NAV-STATUS), DOPs (NAV-DOP), time (NAV-TIMEGPS, NAV-TIMEUTC) and the
-// combined solution of newer receivers (NAV-PVT).
+// (NAV-STATUS), DOPs (NAV-DOP), time (NAV-TIMEGPS, NAV-TIMEUTC), the
+// combined solutions (NAV-SOL, and NAV-PVT of newer receivers) and the
+// receiver clock (NAV-CLOCK).
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/gps_time.h"
+#include "core/wgs84.h"
 #include "protocols/nmea/nmea_decoder.h"
 #include "protocols/ubx/ubx_commands.h"
 #include "protocols/ubx/ubx_decoder.h"
@@ -26,6 +31,27 @@ constexpr std::uint8_t kTimeValidBits = 0x07;
 // differential solution.
 constexpr std::uint8_t kFixOk = 0x01;
 constexpr std::uint8_t kDiffSoln = 0x02;
+// NAV-SOL flags: bit 2 WKNSET (week number valid), bit 3 TOWSET (time of
+// week valid).
+constexpr std::uint8_t kSolTimeValidBits = 0x0C;
+// NAV-TIMEGPS valid bits: 0 towValid, 1 weekValid, 2 leapSValid.
+constexpr std::uint8_t kTimeGpsTowWeekValid = 0x03;
+constexpr std::uint8_t kTimeGpsLeapValid = 0x04;
+// NAV-SOL ECEF coordinates are in cm.
+constexpr double kMetresPerCm = 0.01;
+
+// The GPS time origin, 1980-01-06 00:00:00 UTC, in seconds since 1970.
+constexpr std::int64_t kGpsEpochUnix = 315964800;
+constexpr std::int64_t kSecondsPerWeek = 604800;
+constexpr std::int64_t kNsPerMs = 1000000;
+constexpr std::int64_t kNsPerSecond = 1000000000;
+constexpr std::int64_t kMsPerSecond = 1000;
+
+// A fraction of a second, ns, to the nearest ms.
+std::int32_t MsOffset(std::int64_t ns) {
+    const std::int64_t half = ns >= 0 ? kNsPerMs / 2 : -(kNsPerMs / 2);
+    return static_cast<std::int32_t>((ns + half) / kNsPerMs);
+}
 
 unsigned long U32(std::uint32_t value) {
     return value;
@@ -79,6 +105,37 @@ std::int32_t FixTypeOf(std::uint8_t gpsFix, std::uint8_t flags) {
 
 }  // namespace
 
+std::optional<std::uint32_t> UbxNavEpochMs(std::string_view frame) {
+    constexpr std::uint8_t kNavClass = 0x01;
+    // NAV identities with iTOW first: POSECEF POSLLH STATUS DOP SOL PVT
+    // VELECEF VELNED TIMEGPS TIMEUTC CLOCK TIMEGLO TIMEBDS TIMEGAL TIMELS
+    // TIMEQZSS SVINFO DGPS SBAS SAT COV GEOFENCE SIG EOE.
+    static constexpr std::uint8_t kItowFirst[] = {0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x11, 0x12,
+                                                  0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27,
+                                                  0x30, 0x31, 0x32, 0x35, 0x36, 0x39, 0x43, 0x61};
+    // HPPOSECEF HPPOSLLH SVIN RELPOSNED open with a version byte and three
+    // reserved ones.
+    static constexpr std::uint8_t kItowAfterVersion[] = {0x13, 0x14, 0x3B, 0x3C};
+    const std::optional<UbxFrame> parts = SplitUbxFrame(frame);
+    if (!parts || parts->messageClass != kNavClass) {
+        return std::nullopt;
+    }
+    const auto listed = [id = parts->messageId](const auto& identities) {
+        return std::find(std::begin(identities), std::end(identities), id) != std::end(identities);
+    };
+    std::size_t offset = 0;
+    if (listed(kItowAfterVersion)) {
+        offset = 4;
+    } else if (!listed(kItowFirst)) {
+        return std::nullopt;
+    }
+    const CUbxReader payload(parts->payload);
+    if (!payload.Has(offset, 4) || parts->declaredLength < offset + 4) {
+        return std::nullopt;
+    }
+    return payload.U4(offset);
+}
+
 void CUbxDecoder::NavPosEcef(const CUbxReader& p, Output& out) {
     if (out.detailsWanted) {
         out.SetDetails(text.Format("iTOW = %lu, ecefX = %i, ecefY = %i, ecefZ = %i, pAcc = %lu",
@@ -91,6 +148,7 @@ void CUbxDecoder::NavPosLlh(const CUbxReader& p, Output& out) {
     const double latDeg = p.I4(8) * kDegPerUnit;
     const double haeM = p.I4(12) * kMetresPerMm;
     const double mslM = p.I4(16) * kMetresPerMm;
+    llhPositionSeen = true;
     ReportFixOnce(p.U4(0), latDeg, lonDeg, haeM, mslM);
     if (out.detailsWanted) {
         out.SetDetails(text.Format(
@@ -161,11 +219,106 @@ void CUbxDecoder::NavDop(const CUbxReader& p, Output& out) {
 }
 
 void CUbxDecoder::NavTimeGps(const CUbxReader& p, Output& out) {
+    const std::uint32_t iTowMs = p.U4(0);
+    const std::int32_t fTowNs = p.I4(4);
+    const std::int32_t week = p.I2(8);
+    const std::int32_t leapS = p.I1(10);
+    const std::uint8_t valid = p.U1(11);
+    if (out.detailsWanted) {
+        out.SetDetails(
+            text.Format("iTOW = %lu, fTOW = %i, week = %u, leap seconds = %i, valid = %2.2x",
+                        U32(iTowMs), fTowNs, unsigned{p.U2(8)}, int{p.I1(10)}, unsigned{valid}));
+    }
+    if ((valid & kTimeGpsLeapValid) != 0) {
+        timeGpsLeapS = leapS;
+        // AID-HUI and NAV-TIMELS say more (a coming leap second); without
+        // valid information from them this count is the state's.
+        if (!leapInfo || !leapInfo->valid) {
+            host.State().gpsUtcOffset = leapS;
+        }
+    }
+    if ((valid & kTimeGpsTowWeekValid) == kTimeGpsTowWeekValid) {
+        StoreTimeAccuracy(p.U4(12));
+        ApplyGpsTime(week, iTowMs, fTowNs);
+    }
+}
+
+void CUbxDecoder::NavSol(const CUbxReader& p, Output& out) {
+    const std::uint32_t iTowMs = p.U4(0);
+    const std::int32_t fTowNs = p.I4(4);
+    const std::int32_t week = p.I2(8);
+    const std::uint8_t gpsFix = p.U1(10);
+    const std::uint8_t flags = p.U1(11);
+    const std::int32_t ecefXCm = p.I4(12);
+    const std::int32_t ecefYCm = p.I4(16);
+    const std::int32_t ecefZCm = p.I4(20);
+    const double pdop = p.U2(44) * kDopPerUnit;
+    const std::uint8_t numSv = p.U1(47);
     if (out.detailsWanted) {
         out.SetDetails(text.Format(
-            "iTOW = %lu, fTOW = %i, week = %u, leap seconds = %i, valid = %2.2x", U32(p.U4(0)),
-            p.I4(4), unsigned{p.U2(8)}, int{p.I1(10)}, unsigned{p.U1(11)}));
+            "iTOW = %lu, fTOW = %i, week = %i, gpsFix = %u, flags = 0x%2.2X, ecefX = %i, ecefY = "
+            "%i, ecefZ = %i, pAcc = %lu, pDOP = %4.2f, numSV = %u",
+            U32(iTowMs), fTowNs, week, unsigned{gpsFix}, unsigned{flags}, ecefXCm, ecefYCm, ecefZCm,
+            U32(p.U4(24)), pdop, unsigned{numSv}));
     }
+
+    // A receiver that sends NAV-PVT or NAV-POSLLH and NAV-STATUS says the
+    // same there; NAV-SOL speaks for the fix only where they are missing.
+    if (!llhPositionSeen) {
+        ApplyFixStatus(gpsFix, flags);
+        CGpsNavBase& nav = host.Nav();
+        nav.SetSatsUsed(numSv);
+        if ((flags & kFixOk) != 0) {
+            const std::optional<GeodeticPosition> position = EcefToGeodetic(
+                ecefXCm * kMetresPerCm, ecefYCm * kMetresPerCm, ecefZCm * kMetresPerCm);
+            if (position) {
+                // NAV-SOL gives no height above sea level: 0, not known.
+                ReportFixOnce(iTowMs, position->latDeg, position->lonDeg, position->haeM, 0.0);
+            }
+            nav.SetDops(-1.0, pdop, -1.0, -1.0, -1.0);
+        }
+    }
+    if ((flags & kSolTimeValidBits) == kSolTimeValidBits) {
+        ApplyGpsTime(week, iTowMs, fTowNs);
+    }
+}
+
+void CUbxDecoder::NavClock(const CUbxReader& p, Output& out) {
+    const std::int32_t biasNs = p.I4(4);
+    const std::int32_t driftNsPerS = p.I4(8);
+    ReceiverState& state = host.State();
+    state.rxClockBiasNs = biasNs;
+    state.rxClockDriftNsPerS = driftNsPerS;
+    state.rxClockValid = true;
+    if (out.detailsWanted) {
+        out.SetDetails(text.Format("iTOW = %lu, clkB = %i, clkD = %i, tAcc = %lu, fAcc = %lu",
+                                   U32(p.U4(0)), biasNs, driftNsPerS, U32(p.U4(12)),
+                                   U32(p.U4(16))));
+    }
+}
+
+void CUbxDecoder::ApplyGpsTime(std::int32_t week, std::uint32_t towMs, std::int32_t fTowNs) {
+    if (utcTimeSeen || week < 0) {
+        return;
+    }
+    std::optional<std::int32_t> leapS = timeGpsLeapS;
+    if (!leapS && leapInfo && leapInfo->valid) {
+        leapS = host.State().gpsUtcOffset;
+    }
+    if (!leapS) {
+        return;  // GPS time cannot be told as UTC
+    }
+    // The nearest whole GPS second: time of week in ns, rounded half up.
+    const std::int64_t towNs = std::int64_t{towMs} * kNsPerMs + fTowNs;
+    const std::int64_t towSeconds = (towNs + kNsPerSecond / 2) / kNsPerSecond;
+    const std::int64_t gpsSeconds =
+        kGpsEpochUnix + std::int64_t{week} * kSecondsPerWeek + towSeconds;
+    ApplyNamedSecond(gpsSeconds - *leapS, false, MsOffset(towNs - towSeconds * kNsPerSecond));
+}
+
+void CUbxDecoder::StoreTimeAccuracy(std::uint32_t tAccNs) {
+    host.State().timingAccuracy = static_cast<std::uint16_t>(
+        std::min<std::uint32_t>(tAccNs, std::numeric_limits<std::uint16_t>::max()));
 }
 
 void CUbxDecoder::NavTimeUtc(const CUbxReader& p, Output& out) {
@@ -184,7 +337,8 @@ void CUbxDecoder::NavTimeUtc(const CUbxReader& p, Output& out) {
             unsigned(hour), unsigned(minute), unsigned(second), unsigned{valid}));
     }
     if ((valid & kTimeValidBits) == kTimeValidBits) {
-        ApplyUtcTime(year, month, day, hour, minute, second);
+        StoreTimeAccuracy(p.U4(4));
+        ApplyUtcTime(year, month, day, hour, minute, second, p.I4(8));
     }
 }
 
@@ -226,6 +380,7 @@ void CUbxDecoder::NavPvt(const CUbxReader& p, Output& out) {
     nav.SetSatsUsed(numSv);
     if ((flags & kFixOk) != 0) {
         if (!llhInvalid) {
+            llhPositionSeen = true;
             ReportFixOnce(p.U4(0), latDeg, lonDeg, haeM, mslM);
         }
         nav.SetDops(-1.0, pdop, -1.0, -1.0, -1.0);
@@ -233,11 +388,13 @@ void CUbxDecoder::NavPvt(const CUbxReader& p, Output& out) {
         nav.SetHeading(headingDeg);
     }
     if ((valid & kTimeValidBits) == kTimeValidBits) {
-        ApplyUtcTime(year, month, day, hour, minute, second);
+        StoreTimeAccuracy(p.U4(12));
+        ApplyUtcTime(year, month, day, hour, minute, second, p.I4(16));
     }
 }
 
-void CUbxDecoder::ApplyUtcTime(int year, int month, int day, int hour, int minute, int second) {
+void CUbxDecoder::ApplyUtcTime(int year, int month, int day, int hour, int minute, int second,
+                               std::int32_t nanoNs) {
     const bool leapSecond = second == 60;
     std::optional<std::int64_t> timeValue;
     if (leapSecond) {
@@ -253,14 +410,21 @@ void CUbxDecoder::ApplyUtcTime(int year, int month, int day, int hour, int minut
     if (!timeValue) {
         return;
     }
-    const std::int64_t named = CorrectWeekRollover(*timeValue, host.EarliestPlausibleTime());
-    // A receiver that sends both NAV-TIMEUTC and NAV-PVT names each second
-    // twice; the hand-over runs once.
+    utcTimeSeen = true;
+    ApplyNamedSecond(*timeValue, leapSecond, MsOffset(nanoNs));
+}
+
+void CUbxDecoder::ApplyNamedSecond(std::int64_t timeValue, bool leapSecond,
+                                   std::int32_t instantOffsetMs) {
+    const std::int64_t named = CorrectWeekRollover(timeValue, host.EarliestPlausibleTime());
+    // A receiver that sends both NAV-TIMEUTC and NAV-PVT (or NAV-SOL and
+    // NAV-TIMEGPS) names each second twice; the hand-over runs once.
     const std::pair<std::int64_t, bool> key{named, leapSecond};
     if (lastDecodedSecond == key) {
         return;
     }
     lastDecodedSecond = key;
+    namedInstantMs = named * kMsPerSecond + instantOffsetMs;
     ReceiverState& state = host.State();
     state.gpsTime = named;
     ApplyLeapState(named);
@@ -295,7 +459,9 @@ void CUbxDecoder::ReportFixOnce(std::uint32_t iTowMs, double latDeg, double lonD
     if (lastFixItowMs == iTowMs) {
         return;
     }
-    if (latDeg < -90.0 || latDeg > 90.0 || lonDeg < -180.0 || lonDeg > 180.0) {
+    if (!std::isfinite(latDeg) || !std::isfinite(lonDeg) || !std::isfinite(haeM) ||
+        !std::isfinite(mslM) || latDeg < -90.0 || latDeg > 90.0 || lonDeg < -180.0 ||
+        lonDeg > 180.0) {
         return;  // not a position on the earth
     }
     lastFixItowMs = iTowMs;

@@ -88,6 +88,32 @@ std::int32_t UbxSatelliteNumber(std::uint8_t gnssId, std::uint8_t svId) {
     }
 }
 
+std::optional<UbxSatelliteId> UbxSatelliteIdentity(std::int32_t number) {
+    struct Range {
+        std::int32_t first;  // extended numbers first..last
+        std::int32_t last;
+        std::uint8_t gnssId;
+        std::int32_t firstSv;  // the svId of `first`
+    };
+    static constexpr Range kRanges[] = {
+        {1, 32, 0, 1},       // GPS
+        {33, 64, 3, 6},      // BeiDou 6-37
+        {65, 96, 6, 1},      // GLONASS slots
+        {120, 158, 1, 120},  // SBAS
+        {159, 163, 3, 1},    // BeiDou 1-5
+        {173, 182, 4, 1},    // IMES
+        {193, 202, 5, 1},    // QZSS
+        {211, 246, 2, 1},    // Galileo
+    };
+    for (const Range& range : kRanges) {
+        if (number >= range.first && number <= range.last) {
+            return UbxSatelliteId{range.gnssId,
+                                  static_cast<std::uint8_t>(number - range.first + range.firstSv)};
+        }
+    }
+    return std::nullopt;
+}
+
 void CUbxDecoder::NavSvInfo(const CUbxReader& p, Output& out) {
     const unsigned channelCount = p.U1(4);
     CSatelliteTable& table = host.Satellites();
