@@ -29,6 +29,34 @@ constexpr std::string_view kReturningText =
     "GPS receiver not found - returning it to the previous rate...";
 constexpr std::string_view kReturnedText = "GPS receiver returned to its previous rate";
 
+// ---- The deep search.
+// The rates, most likely first (see DeepSearchOrder), and the families at
+// each rate.
+constexpr std::array<std::int32_t, 10> kDeepSearchRates = {38400, 19200, 115200, 57600, 9600,
+                                                           4800,  2400,  14400,  1200,  300};
+constexpr std::array<InterfaceMode, 6> kDeepSearchFamilies = {
+    InterfaceMode::MotorolaBinary, InterfaceMode::UbloxUbx,   InterfaceMode::MotorolaNmea,
+    InterfaceMode::GarminNmea,     InterfaceMode::CmcAllstar, InterfaceMode::MotorolaLoran};
+
+bool IsMotorolaFamily(InterfaceMode mode) {
+    return mode == InterfaceMode::MotorolaBinary || mode == InterfaceMode::MotorolaNmea ||
+           mode == InterfaceMode::MotorolaLoran;
+}
+
+// The family's name in the deep search's texts.
+std::string_view FamilyName(InterfaceMode mode) {
+    return mode == InterfaceMode::MotorolaLoran ? std::string_view("Motorola LORAN")
+                                                : InterfaceModeText(mode);
+}
+
+std::string WholeSeconds(MonoTime d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+}
+
+std::string DeepSearchLimitText(std::chrono::seconds limit) {
+    return "at most " + std::to_string(limit.count()) + " s";
+}
+
 // ---- Commands (the send operations add checksums and line ends).
 constexpr std::string_view kIdentification = "@@Cj";
 constexpr std::string_view kZdaOn = "$PMOTG,ZDA,0001";
@@ -214,6 +242,38 @@ std::string BuildBinaryDescription(const ReceiverState& state, bool rxOnly, bool
 
 std::string BuildNmeaDescription(const ReceiverState& state) {
     return Description(state, ModelDisplayName(state.identity.rxModel), "NMEA Mode");
+}
+
+std::chrono::milliseconds SearchProbeTime(InterfaceMode mode) {
+    // The answer timeouts of the hub's waits for each probe.
+    switch (mode) {
+        case InterfaceMode::MotorolaBinary:  // "@@Cj"
+        case InterfaceMode::MotorolaLoran:   // "T0"
+            return milliseconds{2000};
+        case InterfaceMode::MotorolaNmea:  // "$PMOTG,ZDA,0001"
+        case InterfaceMode::GarminNmea:    // "$PGRMC..."
+            return milliseconds{3000};
+        case InterfaceMode::UbloxUbx:    // the version poll
+        case InterfaceMode::CmcAllstar:  // 01 2D
+            return milliseconds{4000};
+        default:
+            return milliseconds{0};  // not probed
+    }
+}
+
+std::vector<SearchProbe> DeepSearchOrder(std::span<const SearchProbe> alreadyTried,
+                                         bool withMotorola) {
+    std::vector<SearchProbe> order;
+    for (const std::int32_t rate : kDeepSearchRates) {
+        for (const InterfaceMode mode : kDeepSearchFamilies) {
+            const SearchProbe probe{mode, rate};
+            if ((withMotorola || !IsMotorolaFamily(mode)) &&
+                std::find(alreadyTried.begin(), alreadyTried.end(), probe) == alreadyTried.end()) {
+                order.push_back(probe);
+            }
+        }
+    }
+    return order;
 }
 
 std::optional<TimingErrorTerms> TimingErrorTermsForModel(std::int32_t rxModel) {
@@ -932,7 +992,84 @@ bool CReceiverInit::ReturnToPreviousRate() {
 // ------------------------------------------------------------ the search
 
 bool CReceiverInit::SearchReceiver(InterfaceMode& mode) {
-    return SearchMotorola(mode) || SearchUblox(mode) || SearchGarmin(mode) || SearchCmc(mode);
+    searchTried.clear();
+    if (SearchMotorola(mode) || SearchUblox(mode) || SearchGarmin(mode) || SearchCmc(mode)) {
+        return true;
+    }
+    return links.interfaceStore.DeepSearch() && !links.hub.StopRequested() && DeepSearch(mode);
+}
+
+bool CReceiverInit::DeepSearch(InterfaceMode& mode, std::chrono::seconds limit) {
+    mode = InterfaceMode::Search;
+    SetInitInProgress(true);
+    CReceiverHub& hub = links.hub;
+    const MonoTime start = hub.Now();
+    const std::int32_t entryRate = links.port.PortRate();
+    const std::vector<SearchProbe> order = DeepSearchOrder(searchTried, !NoGpsInit());
+    Show(
+        "Deep search: no receiver at the usual rates - trying every receiver type at every "
+        "rate (" +
+        DeepSearchLimitText(limit) + ")");
+    bool found = false;
+    bool limitReached = false;
+    for (const SearchProbe& probe : order) {
+        if (hub.StopRequested()) {
+            break;
+        }
+        const bool rateChange = links.port.PortRate() != probe.bitsPerSecond;
+        const MonoTime needed =
+            SearchProbeTime(probe.mode) + (rateChange ? kRateSettleTime : milliseconds{0});
+        if (hub.Now() - start + needed > MonoTime{limit}) {
+            limitReached = true;
+            break;
+        }
+        deepSearchStatus = "Deep search: trying " + std::string(FamilyName(probe.mode)) + " at " +
+                           std::to_string(probe.bitsPerSecond) + " bit/s (" +
+                           DeepSearchLimitText(limit) + ")";
+        Show(deepSearchStatus);
+        if (rateChange) {
+            (void)SetRate(probe.bitsPerSecond);
+        }
+        NoteProbe(probe.mode);
+        if (ProbeFamily(probe.mode)) {
+            mode = probe.mode;
+            found = true;
+            break;
+        }
+    }
+    deepSearchStatus.clear();
+    if (hub.StopRequested()) {
+        return false;  // stopped: nothing to say about the receiver
+    }
+    const std::string took = WholeSeconds(hub.Now() - start);
+    if (found) {
+        Show("Deep search: found " + std::string(FamilyName(mode)) + " at " +
+             std::to_string(links.port.PortRate()) + " bit/s after " + took + " s");
+    } else if (limitReached) {
+        Show("Deep search: time limit of " + std::to_string(limit.count()) +
+             " s reached - no receiver found");
+    } else {
+        Show("Deep search: no receiver found at any rate (" + took + " s, " +
+             DeepSearchLimitText(limit) + ")");
+    }
+    if (!found && links.port.PortRate() != entryRate) {
+        // What follows a search that found nothing starts where the normal
+        // search ended.
+        (void)SetRate(entryRate);
+    }
+    return found;
+}
+
+bool CReceiverInit::ProbeFamily(InterfaceMode mode) {
+    if (mode != InterfaceMode::GarminNmea) {
+        return ProbeReceiver(mode);
+    }
+    const InterfaceMode savedMode = Mode();
+    Drain();
+    SetInterfaceMode(InterfaceMode::GarminNmea);
+    const bool answered = links.hub.SendAndWait(kGarminProbe);
+    SetInterfaceMode(savedMode);
+    return answered;
 }
 
 bool CReceiverInit::SearchMotorola(InterfaceMode& mode) {
@@ -956,6 +1093,7 @@ bool CReceiverInit::SearchMotorola(InterfaceMode& mode) {
             hub.SendCommand(sentence);
         }
         Drain();
+        NoteProbe(InterfaceMode::MotorolaNmea);
         if (hub.SendAndWait(kZdaOn)) {
             mode = InterfaceMode::MotorolaNmea;
             found = true;
@@ -966,6 +1104,7 @@ bool CReceiverInit::SearchMotorola(InterfaceMode& mode) {
         for (const std::int32_t rate : RateList({entryRate, preDialogRate, 9600, 4800})) {
             (void)SetRate(rate);
             SetInterfaceMode(InterfaceMode::MotorolaBinary);
+            NoteProbe(InterfaceMode::MotorolaBinary);
             if (hub.SendAndWait(kIdentification)) {
                 mode = InterfaceMode::MotorolaBinary;
                 found = true;
@@ -976,6 +1115,7 @@ bool CReceiverInit::SearchMotorola(InterfaceMode& mode) {
     if (!found) {
         (void)SetRate(1200);
         SetInterfaceMode(InterfaceMode::MotorolaLoran);
+        NoteProbe(InterfaceMode::MotorolaLoran);
         if (hub.SendAndWait(kLoranProbe)) {
             mode = InterfaceMode::MotorolaLoran;
             found = true;
@@ -993,6 +1133,7 @@ bool CReceiverInit::SearchUblox(InterfaceMode& mode) {
     SetInitInProgress(true);
     (void)SetRate(9600);
     SetInterfaceMode(InterfaceMode::UbloxUbx);
+    NoteProbe(InterfaceMode::UbloxUbx);
     if (ProbeReceiver(InterfaceMode::UbloxUbx)) {
         mode = InterfaceMode::UbloxUbx;
         return true;
@@ -1005,9 +1146,11 @@ bool CReceiverInit::SearchGarmin(InterfaceMode& mode) {
     SetInitInProgress(true);
     (void)SetRate(4800);
     SetInterfaceMode(InterfaceMode::GarminNmea);
+    NoteProbe(InterfaceMode::GarminNmea);
     bool found = links.hub.SendAndWait(kGarminProbe);
     if (!found) {
         (void)SetRate(9600);
+        NoteProbe(InterfaceMode::GarminNmea);
         found = links.hub.SendAndWait(kGarminProbe);
     }
     if (found) {
@@ -1021,6 +1164,7 @@ bool CReceiverInit::SearchCmc(InterfaceMode& mode) {
     SetInitInProgress(true);
     (void)SetRate(9600);
     SetInterfaceMode(InterfaceMode::CmcAllstar);
+    NoteProbe(InterfaceMode::CmcAllstar);
     if (ProbeReceiver(InterfaceMode::CmcAllstar)) {
         mode = InterfaceMode::CmcAllstar;
         return true;

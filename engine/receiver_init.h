@@ -3,11 +3,12 @@
 // to send. One run resets the receiver identity and the time bookkeeping,
 // makes sure a receiver of the configured interface mode answers at the
 // configured rate (in mode 11, "Search", tries every protocol at several
-// rates), sends the set-up sequence of the receiver type that answered,
-// builds the one-line receiver description and hands the message flow back
-// to the hub. The same object owns the receiver rate change made when the GPS
-// interface dialog is closed with a new rate, and the return of the receiver
-// to its previous rate when the initialisation then fails.
+// rates, and when that finds nothing and "Deep Search" is set, every
+// receiver family at every rate within a stated time), sends the set-up
+// sequence of the receiver type that answered, builds the one-line receiver
+// description and hands the message flow back to the hub. The same object owns the receiver rate
+// change made when the GPS interface dialog is closed with a new rate, and the return of the
+// receiver to its previous rate when the initialisation then fails.
 //
 // Threads: engine thread only. Every wait runs the event loop nested (through
 // the hub), so timers and 1PPS edges are served meanwhile; while an operation
@@ -17,10 +18,13 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/decoders.h"
 #include "core/receiver_state.h"
@@ -93,6 +97,46 @@ struct TimingErrorTerms {
 };
 [[nodiscard]] std::optional<TimingErrorTerms> TimingErrorTermsForModel(std::int32_t rxModel);
 
+// ------------------------------------------------------ the deep search
+
+// One probe of a search: the receiver family that the interface mode's
+// probe asks (Motorola binary "@@Cj", Motorola NMEA "$PMOTG,ZDA,0001",
+// LORAN "T0", u-blox version poll, Garmin "$PGRMC...", CMC 01 2D) at one
+// rate.
+struct SearchProbe {
+    InterfaceMode mode = InterfaceMode::MotorolaBinary;
+    std::int32_t bitsPerSecond = 0;
+    friend bool operator==(const SearchProbe&, const SearchProbe&) = default;
+};
+
+// The deep search runs when the normal search found nothing and stops at
+// this much loop time at the latest: no probe is started that could not end
+// within it. Every family at every rate takes about 183 s when none of them
+// was tried before; the normal search has always tried each family at its
+// own default rate (about 26 s of probes), so the whole order fits.
+inline constexpr std::chrono::seconds kDeepSearchLimit{180};
+
+// The longest a probe of that mode can take (its answer timeout), and the
+// port's settling time after each rate change.
+[[nodiscard]] std::chrono::milliseconds SearchProbeTime(InterfaceMode mode);
+inline constexpr std::chrono::milliseconds kRateSettleTime{250};
+
+// The deep search's order: every family at each of the ten rates, leaving
+// out the probes the normal search already made. Rates, most likely first:
+// 38400, 19200, 115200, 57600 (the rates other programs, configuration tools
+// and faster fixes leave receivers at; a receiver at its factory rate was
+// found by the normal search already), then 9600 and 4800 (the factory
+// rates, for the families the normal search did not try there), then the
+// rarely used 2400, 14400, 1200 and 300. At each rate the families in the
+// order Motorola binary, u-blox, Motorola NMEA, Garmin, CMC, LORAN (the
+// first three are the receivers this program meets most; LORAN is a
+// Motorola format that answers at 1200 bit/s only in practice). Grouping by
+// rate changes the port rate once per rate. Motorola families are left out
+// when withMotorola is false (the minimal initialisation does not search
+// for them).
+[[nodiscard]] std::vector<SearchProbe> DeepSearchOrder(std::span<const SearchProbe> alreadyTried,
+                                                       bool withMotorola = true);
+
 // -------------------------------------------- what the initialisation uses
 
 // The GPS port as the view keeps it. The view's rate is the rate the port is
@@ -128,6 +172,9 @@ class IGpsInterfaceStore {
     virtual ~IGpsInterfaceStore() = default;
     // "Minimize GPS Receiver Initialization" ("NoGpsInit").
     [[nodiscard]] virtual bool NoGpsInit() const = 0;
+    // "Deep Search": when the search finds nothing, every receiver family is
+    // tried at every rate (DeepSearchOrder).
+    [[nodiscard]] virtual bool DeepSearch() const = 0;
     // "Auto-restart GPS Receiver After Power Interruption".
     [[nodiscard]] virtual bool AutoRestart() const = 0;
     // The interface mode and rate (bit/s) as the dialog holds them.
@@ -280,9 +327,17 @@ class CReceiverInit {
     // else talking to the receiver).
 
     // Tries SearchMotorola, SearchUblox, SearchGarmin, SearchCmc in this
-    // order. mode: the interface mode found (Search when none); the view's
-    // rate is left at the rate that answered (9600 bit/s when none did).
+    // order, then, when none found a receiver and "Deep Search" is set,
+    // DeepSearch. mode: the interface mode found (Search when none); the
+    // view's rate is left at the rate that answered (the last rate tried
+    // when none did).
     bool SearchReceiver(InterfaceMode& mode);
+    // Every probe of DeepSearchOrder (without those this search made
+    // already) until one is answered, the time limit is reached (no probe
+    // starts that could not end within it) or the program stops. Says what
+    // it tries, and the limit, in the status text.
+    bool DeepSearch(InterfaceMode& mode,
+                    std::chrono::seconds limit = std::chrono::seconds{kDeepSearchLimit});
     bool SearchMotorola(InterfaceMode& mode);
     bool SearchUblox(InterfaceMode& mode);
     bool SearchGarmin(InterfaceMode& mode);
@@ -324,6 +379,9 @@ class CReceiverInit {
     void SetPreDialogRate(std::int32_t bitsPerSecond) { preDialogRate = bitsPerSecond; }
     // An entry point is running.
     [[nodiscard]] bool Running() const { return operationDepth > 0; }
+    // While the deep search runs: its status text (what it tries now);
+    // empty otherwise.
+    [[nodiscard]] const std::string& DeepSearchStatus() const { return deepSearchStatus; }
 
     [[nodiscard]] const IGpsInterfaceStore& InterfaceStore() const { return links.interfaceStore; }
 
@@ -376,6 +434,11 @@ class CReceiverInit {
     bool AwaitIdentification();
     [[nodiscard]] bool NoGpsInit() const { return links.interfaceStore.NoGpsInit(); }
     void ShowNoRateCodeText(std::int32_t unsupportedRate, std::int32_t keptRate);
+    // The probes of this search so far (DeepSearch leaves them out).
+    void NoteProbe(InterfaceMode mode) { searchTried.push_back({mode, links.port.PortRate()}); }
+    // One deep search probe at the current rate; the interface mode is put
+    // back.
+    bool ProbeFamily(InterfaceMode mode);
 
     ReceiverInitLinks links;
     bool nmeaModeSupported = true;
@@ -384,6 +447,8 @@ class CReceiverInit {
     std::int32_t pendingOldRate = 0;
     std::int32_t preDialogRate = 0;
     std::int32_t operationDepth = 0;
+    std::vector<SearchProbe> searchTried;
+    std::string deepSearchStatus;
 };
 
 // What the hub calls: the initialisation's entry points and the settings
