@@ -53,6 +53,43 @@ inline constexpr std::int32_t kInterfaceModeCount = 12;
     return static_cast<std::int32_t>(mode);
 }
 
+// Receiver model codes: the small integer kept in ReceiverIdentity::rxModel.
+// The Motorola identification message sets codes 1 to 12, 18, 19 and 21 to
+// 25; the receiver search sets the codes of the other protocols. 0 means no
+// receiver identified yet. Code 14 is not used.
+enum class ReceiverModel : std::int32_t {
+    Unknown = 0,
+    Gt = 1,
+    GtPlus = 2,
+    M12 = 3,
+    M12Plus = 4,
+    M12M = 5,  // also any Motorola-protocol receiver not recognised otherwise
+    Pvt6 = 6,
+    Sl = 7,
+    Ut = 8,
+    UtPlus = 9,
+    Vp = 10,
+    Xt = 11,
+    Vp6 = 12,
+    GarminNmea = 13,
+    GenericNmea = 15,
+    CmcSuperstar = 16,
+    CmcAllstar = 17,
+    CnxtNvmn = 18,
+    Signav = 19,
+    Ublox = 20,
+    TxOncore = 21,  // the i-Lotus receiver
+    Ssr6Tf = 22,    // Synergy SSR group: 22 to 25
+    Ssr6Tr = 23,
+    SsrM8F = 24,
+    SsrM8T = 25,
+};
+
+// The code as stored in ReceiverIdentity::rxModel.
+[[nodiscard]] constexpr std::int32_t ModelCode(ReceiverModel model) {
+    return static_cast<std::int32_t>(model);
+}
+
 // Which receiver is connected, as identification found it. Copied as a whole:
 // in "Motorola Binary Rx Only" mode the receiver cannot be asked, so the
 // record the user chose in the receiver type dialog becomes the identity.

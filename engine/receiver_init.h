@@ -29,6 +29,8 @@
 #include "core/decoders.h"
 #include "core/receiver_state.h"
 #include "engine/receiver_apply.h"
+#include "link/drivers/motorola_driver.h"
+#include "link/drivers/receiver_driver.h"
 #include "link/hand_over.h"
 #include "link/receiver_hub.h"
 #include "platform/notifier.h"
@@ -38,39 +40,6 @@
 namespace horalux {
 
 // ------------------------------------------------------------ pure pieces
-
-// The Motorola receiver rate change "@@Wb" + two code bytes for 4800, 9600,
-// 14400, 19200, 38400 and 57600 bit/s; empty for any other rate (the
-// receiver has no code for it, so it is never told to change).
-[[nodiscard]] std::string RateChangeCommand(std::int32_t bitsPerSecond);
-
-// The two columns of the rate table of the "Set GPS Receiver Interface"
-// command: the new interface "Motorola Binary", or "u-blox UBX" / "u-blox
-// NMEA".
-enum class InterfaceRateColumn { MotorolaBinary, Ublox };
-
-// The code bytes of that command for 300 ... 57600 bit/s; nullopt for any
-// other rate, 115200 included: no code is known for it, and announcing
-// another rate would leave the port and the receiver on different rates.
-[[nodiscard]] std::optional<std::array<std::uint8_t, 2>> InterfaceRateCode(
-    std::int32_t bitsPerSecond, InterfaceRateColumn column);
-// "@@Wb" + InterfaceRateCode; empty when the rate has no code.
-[[nodiscard]] std::string InterfaceRateCommand(std::int32_t bitsPerSecond,
-                                               InterfaceRateColumn column);
-
-// A reply line of a Motorola receiver in its LORAN format is well formed when,
-// without white space at its ends, it holds only letters and digits (an empty
-// reply is well formed; the hub never takes an empty line as the answer to a
-// probe, though).
-[[nodiscard]] bool AcceptLoranReply(std::string_view text);
-
-// The hub's LORAN reply handler (ReceiverDecoders::loran).
-class CLoranReplyAcceptor final : public ILoranAcceptor {
-  public:
-    [[nodiscard]] bool AcceptLoranReply(std::string_view text) override {
-        return horalux::AcceptLoranReply(text);
-    }
-};
 
 // The receiver description of a Motorola-protocol receiver in its binary
 // format ("Motorola M12+, Bin, 12 ch, V1.1.2, has DGPS, TRAIM"): the display
@@ -87,15 +56,6 @@ class CLoranReplyAcceptor final : public ILoranAcceptor {
 // ("Synergy SSR-M8T, NMEA Mode, 12 ch, V4.21, TRAIM"): the display name
 // without suffix, the same choice of form, ", has DGPS" and ", TRAIM" only.
 [[nodiscard]] std::string BuildNmeaDescription(const ReceiverState& state);
-
-// The timing error terms A and B (ns) of an identified Motorola-protocol
-// receiver: 10, 500 for models 1, 2, 7; 10, 100 for 3 to 6, 8 to 12, 18, 19
-// and 21 to 25; nullopt (left as they are) for any other code.
-struct TimingErrorTerms {
-    double aNs = 0.0;
-    double bNs = 0.0;
-};
-[[nodiscard]] std::optional<TimingErrorTerms> TimingErrorTermsForModel(std::int32_t rxModel);
 
 // ------------------------------------------------------ the deep search
 
@@ -116,8 +76,9 @@ struct SearchProbe {
 // own default rate (about 26 s of probes), so the whole order fits.
 inline constexpr std::chrono::seconds kDeepSearchLimit{180};
 
-// The longest a probe of that mode can take (its answer timeout), and the
-// port's settling time after each rate change.
+// The longest a probe of that mode can take (its driver's answer timeout;
+// 0 for a mode no driver probes), and the port's settling time after each
+// rate change.
 [[nodiscard]] std::chrono::milliseconds SearchProbeTime(InterfaceMode mode);
 inline constexpr std::chrono::milliseconds kRateSettleTime{250};
 
@@ -342,8 +303,9 @@ class CReceiverInit {
     bool SearchUblox(InterfaceMode& mode);
     bool SearchGarmin(InterfaceMode& mode);
     bool SearchCmc(InterfaceMode& mode);
-    // Whether a receiver of that mode (0, 1, 2, 7 or 9) answers at the
-    // current rate; initInProgress and the interface mode are put back.
+    // Whether a receiver of that mode answers its driver's probe at the
+    // current rate (modes 0, 1, 2, 4, 7 and 9 have one); initInProgress and
+    // the interface mode are put back.
     bool ProbeReceiver(InterfaceMode mode);
     // Brings the receiver back from pendingNewRate to pendingOldRate; true
     // when it answered there ("Port Rate" is then stored for that rate).
@@ -388,6 +350,29 @@ class CReceiverInit {
   private:
     class COperation;
     class CRunEnd;
+    // What the drivers' set-up scripts ask of a run.
+    class CDriverSetUp final : public IDriverSetUp {
+      public:
+        explicit CDriverSetUp(CReceiverInit& owner) : init(owner) {}
+        [[nodiscard]] CReceiverHub& Hub() override { return init.links.hub; }
+        [[nodiscard]] ReceiverState& State() override { return init.links.state; }
+        void Show(std::string_view text) override { init.Show(text); }
+        void SetNavigationState(std::int32_t value) override { init.SetNavigationState(value); }
+        [[nodiscard]] bool NoGpsInit() const override { return init.NoGpsInit(); }
+        void SetTimingErrorTerms(double aNs, double bNs) override {
+            init.links.position.SetTimingErrorTerms(aNs, bNs);
+        }
+        [[nodiscard]] bool HoldsReferenceLocation() const override {
+            return init.links.position.HoldsReferenceLocation();
+        }
+        void ApplyModeSettings() override { init.links.apply.ApplyModeSettings(); }
+        void ApplyTimingSettings() override { init.links.apply.ApplyTimingSettings(); }
+        void ApplyReferencePosition() override { init.links.apply.ApplyReferencePosition(); }
+        [[nodiscard]] std::int32_t PortRate() const override { return init.links.port.PortRate(); }
+
+      private:
+        CReceiverInit& init;
+    };
 
     bool Initialise(bool announceNotFound = true);
     bool Run();
@@ -401,14 +386,15 @@ class CReceiverInit {
         bool found = false;
         std::int32_t requestedRate = 0;
     };
-    [[nodiscard]] std::optional<bool> RunGenericNmea(RunContext& run);
-    [[nodiscard]] std::optional<bool> RunGarmin(RunContext& run);
-    [[nodiscard]] std::optional<bool> RunCmc(RunContext& run);
-    [[nodiscard]] std::optional<bool> RunUblox(RunContext& run);
+    // A family that its driver sets up alone (u-blox, Garmin and generic
+    // NMEA, CMC): the driver's start text, identity, timing error terms and
+    // port rate, then its set-up script.
+    [[nodiscard]] std::optional<bool> RunDriver(RunContext& run, const IReceiverDriver& driver);
     [[nodiscard]] std::optional<bool> RunRxOnly(RunContext& run);
+    // A Motorola-protocol receiver: identified in its binary format, set up
+    // by the binary driver, then switched to the requested format, whose
+    // driver finishes the set-up.
     [[nodiscard]] std::optional<bool> RunMotorola(RunContext& run);
-    // Steps 6 to 9 of the Motorola set-up (channels, outputs, settings).
-    void SetUpMotorolaBinary();
     // The rate change of a Synergy SSR receiver found at foundRate while
     // requestedRate was configured; updates foundRate.
     void SsrRateChange(std::int32_t& foundRate, std::int32_t requestedRate);
@@ -436,9 +422,6 @@ class CReceiverInit {
     void ShowNoRateCodeText(std::int32_t unsupportedRate, std::int32_t keptRate);
     // The probes of this search so far (DeepSearch leaves them out).
     void NoteProbe(InterfaceMode mode) { searchTried.push_back({mode, links.port.PortRate()}); }
-    // One deep search probe at the current rate; the interface mode is put
-    // back.
-    bool ProbeFamily(InterfaceMode mode);
 
     ReceiverInitLinks links;
     bool nmeaModeSupported = true;
@@ -449,6 +432,7 @@ class CReceiverInit {
     std::int32_t operationDepth = 0;
     std::vector<SearchProbe> searchTried;
     std::string deepSearchStatus;
+    CDriverSetUp driverSetUp{*this};
 };
 
 // What the hub calls: the initialisation's entry points and the settings

@@ -1,0 +1,190 @@
+#include "link/drivers/receiver_driver.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "link/drivers/family_drivers.h"
+#include "link/drivers/motorola_driver.h"
+
+namespace horalux {
+namespace {
+
+using std::chrono::milliseconds;
+using ::testing::ElementsAre;
+
+// Each family's probe and how a run for it starts.
+struct DriverCase {
+    InterfaceMode probeMode;
+    std::string name;
+    milliseconds probeTime;
+    std::vector<InterfaceMode> serves;
+    InterfaceMode startMode;
+    std::string startText;
+    ReceiverModel model;
+    std::int32_t channels;
+    double termA;
+    double termB;
+    std::string portError;
+};
+
+TEST(ReceiverDriversTest, EachFamilyProbesStartsAndServesItsOwnModes) {
+    const std::vector<DriverCase> cases = {
+        {InterfaceMode::MotorolaBinary,
+         "Motorola Binary",
+         milliseconds{2000},
+         {InterfaceMode::MotorolaLoran, InterfaceMode::MotorolaNmea, InterfaceMode::MotorolaBinary},
+         InterfaceMode::MotorolaBinary,
+         "Initialization: Set up GPS Receiver...",
+         ReceiverModel::M12M,
+         -1,
+         10.0,
+         100.0,
+         "Motorola Binary ERROR: COM port setup failure"},
+        {InterfaceMode::MotorolaNmea,
+         "Motorola NMEA",
+         milliseconds{3000},
+         {},
+         InterfaceMode::MotorolaNmea,
+         "Initialization: Set up GPS Receiver...",
+         ReceiverModel::M12M,
+         -1,
+         10.0,
+         100.0,
+         "Motorola NMEA ERROR: COM port setup failure"},
+        {InterfaceMode::MotorolaLoran,
+         "Motorola LORAN",
+         milliseconds{2000},
+         {},
+         InterfaceMode::MotorolaLoran,
+         "Initialization: Set up GPS Receiver...",
+         ReceiverModel::M12M,
+         -1,
+         10.0,
+         100.0,
+         "Motorola LORAN ERROR: COM port setup failure"},
+        {InterfaceMode::UbloxUbx,
+         "u-blox UBX",
+         milliseconds{4000},
+         {InterfaceMode::UbloxUbx, InterfaceMode::UbloxNmea},
+         InterfaceMode::UbloxNmea,
+         "Initialization: Set up u-blox GPS Receiver...",
+         ReceiverModel::Ublox,
+         16,
+         10.0,
+         100.0,
+         "UBX ERROR: COM port setup failure"},
+        {InterfaceMode::GarminNmea,
+         "Garmin NMEA",
+         milliseconds{3000},
+         {InterfaceMode::GarminNmea, InterfaceMode::GenericNmea},
+         InterfaceMode::GarminNmea,
+         "Initialization: Set up Garmin GPS Receiver...",
+         ReceiverModel::GarminNmea,
+         -1,
+         500.0,
+         500.0,
+         "Garmin Mode - ERROR: COM port setup failure"},
+        {InterfaceMode::GarminNmea,
+         "Garmin NMEA",
+         milliseconds{3000},
+         {InterfaceMode::GarminNmea, InterfaceMode::GenericNmea},
+         InterfaceMode::GenericNmea,
+         "Generic NMEA GPS Receiver",
+         ReceiverModel::GenericNmea,
+         -1,
+         500.0,
+         500.0,
+         "Generic NMEA Mode - ERROR: COM port setup failure"},
+        {InterfaceMode::CmcAllstar,
+         "CMC Allstar/Superstar",
+         milliseconds{4000},
+         {InterfaceMode::CmcAllstar, InterfaceMode::CmcSuperstarRxOnly},
+         InterfaceMode::CmcSuperstarRxOnly,
+         "Initialization: Set up CMC GPS Receiver...",
+         ReceiverModel::CmcSuperstar,
+         12,
+         500.0,
+         500.0,
+         "CMC ERROR: COM port setup failure"},
+    };
+    for (const DriverCase& c : cases) {
+        SCOPED_TRACE(c.name + " starting in " + std::string(InterfaceModeText(c.startMode)));
+        const IReceiverDriver* driver = ProbeDriver(c.probeMode);
+        ASSERT_NE(driver, nullptr);
+        EXPECT_EQ(driver->ProbeMode(), c.probeMode);
+        EXPECT_EQ(driver->Name(), c.name);
+        EXPECT_EQ(driver->ProbeTime(), c.probeTime);
+        for (std::int32_t n = 0; n < kInterfaceModeCount; ++n) {
+            const InterfaceMode mode = InterfaceModeFromNumber(n);
+            const bool served = std::find(c.serves.begin(), c.serves.end(), mode) != c.serves.end();
+            EXPECT_EQ(driver->Serves(mode), served) << n;
+            if (served) {
+                EXPECT_EQ(SetUpDriver(mode), driver) << n;
+            }
+        }
+        const DriverStart start = driver->Start(c.startMode);
+        EXPECT_EQ(start.startText, c.startText);
+        EXPECT_EQ(start.rxModel, c.model);
+        EXPECT_EQ(start.channels, c.channels);
+        EXPECT_EQ(start.timingErrorANs, c.termA);
+        EXPECT_EQ(start.timingErrorBNs, c.termB);
+        EXPECT_EQ(start.portErrorText, c.portError);
+    }
+}
+
+TEST(ReceiverDriversTest, EveryConfigurableModeHasOneDriverAndTheSearchOrderIsFixed) {
+    for (std::int32_t n = 0; n < kInterfaceModeCount; ++n) {
+        const InterfaceMode mode = InterfaceModeFromNumber(n);
+        std::int32_t serving = 0;
+        for (const IReceiverDriver* driver : ReceiverDrivers()) {
+            serving += driver->Serves(mode) ? 1 : 0;
+        }
+        // Receive-only Motorola copies a stored identity; 5 is unused; the
+        // search picks a mode.
+        const bool none = mode == InterfaceMode::MotorolaBinaryRxOnly ||
+                          mode == InterfaceMode::Unused5 || mode == InterfaceMode::Search;
+        EXPECT_EQ(serving, none ? 0 : 1) << InterfaceModeText(mode);
+    }
+    std::vector<InterfaceMode> order;
+    for (const IReceiverDriver* driver : ReceiverDrivers()) {
+        order.push_back(driver->ProbeMode());
+    }
+    EXPECT_THAT(order, ElementsAre(InterfaceMode::MotorolaBinary, InterfaceMode::UbloxUbx,
+                                   InterfaceMode::MotorolaNmea, InterfaceMode::GarminNmea,
+                                   InterfaceMode::CmcAllstar, InterfaceMode::MotorolaLoran));
+    EXPECT_EQ(ProbeDriver(InterfaceMode::GenericNmea), nullptr)
+        << "a generic receiver is not probed";
+}
+
+// Only the Motorola binary and NMEA formats and u-blox have a rate change:
+// the receivers of the other families are never told another rate.
+TEST(ReceiverDriversTest, RateChangeCommandsByFamily) {
+    struct Case {
+        InterfaceMode family;
+        std::int32_t rate;
+        std::string command;
+    };
+    const std::vector<Case> cases = {
+        {InterfaceMode::MotorolaBinary, 19200, "@@Wb\x41\x92"},
+        {InterfaceMode::MotorolaBinary, 9600, std::string("@@Wb\0\0", 6)},
+        {InterfaceMode::MotorolaBinary, 115200, ""},
+        {InterfaceMode::MotorolaNmea, 38400, "@@Wb\x43\x84"},
+        {InterfaceMode::UbloxUbx, 9600, std::string("@@Wb\0\x96", 6)},
+        {InterfaceMode::UbloxUbx, 57600, std::string("@@Wb\x01\x34")},
+        {InterfaceMode::UbloxUbx, 115200, ""},
+        {InterfaceMode::GarminNmea, 9600, ""},
+        {InterfaceMode::CmcAllstar, 9600, ""},
+        {InterfaceMode::MotorolaLoran, 1200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(InterfaceModeText(c.family)) + " " + std::to_string(c.rate));
+        EXPECT_EQ(ProbeDriver(c.family)->RateChangeCommand(c.rate), c.command);
+    }
+}
+
+}  // namespace
+}  // namespace horalux
