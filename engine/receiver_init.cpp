@@ -416,7 +416,7 @@ void CReceiverInit::EndSteps(const RunContext& run, bool found) {
 
 // ------------------------------------------------------------ branches
 
-void CReceiverInit::ResetIdentity(std::int32_t rxModel, std::int32_t channels) {
+void CReceiverInit::ResetIdentity(ReceiverModel rxModel, std::int32_t channels) {
     ReceiverIdentity& id = links.state.identity;
     id.rxModel = rxModel;
     id.rxChannels = channels;
@@ -460,7 +460,7 @@ bool CReceiverInit::AwaitIdentification() {
 std::optional<bool> CReceiverInit::RunDriver(RunContext& run, const IReceiverDriver& driver) {
     const DriverStart start = driver.Start(run.foundMode);
     Show(start.startText);
-    ResetIdentity(ModelCode(start.rxModel), start.channels);
+    ResetIdentity(start.rxModel, start.channels);
     links.position.SetTimingErrorTerms(start.timingErrorANs, start.timingErrorBNs);
     if (!SetBranchRate(run)) {
         Show(start.portErrorText);
@@ -492,7 +492,7 @@ std::optional<bool> CReceiverInit::RunMotorola(RunContext& run) {
     const IReceiverDriver& binary = *SetUpDriver(InterfaceMode::MotorolaBinary);
     const DriverStart start = binary.Start(InterfaceMode::MotorolaBinary);
     Show(start.startText);
-    state.identity.rxModel = ModelCode(start.rxModel);
+    state.identity.rxModel = start.rxModel;
     state.identity.hasDgps = false;
     state.identity.hasTraim = false;
     state.plusFirmware = false;
@@ -531,7 +531,7 @@ std::optional<bool> CReceiverInit::RunMotorola(RunContext& run) {
     }
     (void)binary.SetUp(driverSetUp, InterfaceMode::MotorolaBinary);
 
-    const std::int32_t model = state.identity.rxModel;
+    const std::int32_t model = ModelCode(state.identity.rxModel);
     switch (requestedFormat) {
         case InterfaceMode::MotorolaNmea:
             if (!nmeaModeSupported) {

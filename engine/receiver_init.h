@@ -403,7 +403,7 @@ class CReceiverInit {
     void EndSteps(const RunContext& run, bool found);
 
     // Identity of a branch that names its receiver.
-    void ResetIdentity(std::int32_t rxModel, std::int32_t channels);
+    void ResetIdentity(ReceiverModel rxModel, std::int32_t channels);
     // The branch's rate: the found mode, the requested rate, SetGpsPortRate.
     [[nodiscard]] bool SetBranchRate(const RunContext& run);
     // The view's rate and SetGpsPortRate.

@@ -167,7 +167,7 @@ TEST(DescriptionTest, TheNameChoosesTheFormAndTheFlagsAddSuffixes) {
     for (const DescriptionCase& c : cases) {
         SCOPED_TRACE(c.name);
         ReceiverState state;
-        state.identity.rxModel = c.rxModel;
+        state.identity.rxModel = ModelFromCode(c.rxModel);
         state.identity.firmwareText = "2.0";
         state.identity.rxDescribedChannels = c.channels;
         state.identity.rxChannels = 99;  // the described count is the one shown
@@ -972,7 +972,7 @@ TEST_F(ReceiverInitTest, SilentCmcReceiverStillGetsTheWholeSequence) {
                             "CMC 33", "CMC 71", "CMC 94", "CMC A1", "CMC F1"));
     EXPECT_THAT(rig.apply.calls, ElementsAre("mode", "timing"));
     EXPECT_TRUE(rig.state.identity.hasTraim);
-    EXPECT_EQ(rig.state.identity.rxModel, 16);
+    EXPECT_EQ(ModelCode(rig.state.identity.rxModel), 16);
     EXPECT_EQ(rig.state.identity.rxChannels, 12);
     EXPECT_THAT(rig.steps.status, Contains("CMC Superstar"));
     EXPECT_EQ(rig.profile.ReadInt("HoraView", "Mode", -1), 7) << "the end steps ran";
@@ -981,7 +981,7 @@ TEST_F(ReceiverInitTest, SilentCmcReceiverStillGetsTheWholeSequence) {
 }
 
 TEST_F(ReceiverInitTest, ReceiveOnlyModesSendNothing) {
-    rig.store.identity = ReceiverIdentity{9, 2.3F, "2.3", 8, 8, false, true};
+    rig.store.identity = ReceiverIdentity{ModelFromCode(9), 2.3F, "2.3", 8, 8, false, true};
     rig.state.plusFirmware = true;
     rig.Configure(InterfaceMode::MotorolaBinaryRxOnly, 4800);
     EXPECT_TRUE(rig.init.RunInitialisation());
@@ -1148,7 +1148,7 @@ TEST_F(ReceiverInitTest, MotorolaBinaryReceiversGetTheirSetUpSequence) {
             }
         }
         EXPECT_THAT(probeTexts, ElementsAreArray(c.idTexts));
-        EXPECT_EQ(r.state.identity.rxModel, c.rxModel);
+        EXPECT_EQ(ModelCode(r.state.identity.rxModel), c.rxModel);
         EXPECT_EQ(r.state.identity.rxChannels, c.channels);
         EXPECT_EQ(r.state.identity.rxDescribedChannels, c.channels);
         EXPECT_EQ(r.state.rxDescription, c.description);
@@ -1331,7 +1331,7 @@ TEST_F(ReceiverInitTest, GarminReceiverGetsItsSentencesSwitchedOn) {
                     "$PGRMO,GPGSV,1", "$PGRMO,GPRMC,1", "$PGRMO,PGRMT,1", "$PGRMO,PGRME,1"));
     EXPECT_THAT(rig.steps.status, Contains("Initialization: Set up Garmin GPS Receiver..."));
     EXPECT_EQ(rig.steps.status.back(), "Ready - Garmin NMEA Mode");
-    EXPECT_EQ(rig.state.identity.rxModel, 13);
+    EXPECT_EQ(ModelCode(rig.state.identity.rxModel), 13);
     EXPECT_EQ(rig.state.identity.rxChannels, -1);
     EXPECT_EQ(rig.nav.ErrorTermA(), 500.0);
     EXPECT_EQ(rig.nav.ErrorTermB(), 500.0);
@@ -1349,7 +1349,7 @@ TEST_F(ReceiverInitTest, GenericNmeaReceiverIsSentNothing) {
     rig.loop.AdvanceBy(milliseconds{200});
     EXPECT_THAT(receiver->CommandRecord(), IsEmpty());
     EXPECT_EQ(rig.steps.status.back(), "Generic NMEA GPS Receiver");
-    EXPECT_EQ(rig.state.identity.rxModel, 15);
+    EXPECT_EQ(ModelCode(rig.state.identity.rxModel), 15);
     EXPECT_EQ(rig.nav.ErrorTermB(), 500.0);
 }
 
@@ -1382,7 +1382,7 @@ TEST_F(ReceiverInitTest, UbloxReceiverGetsItsSetUpSequence) {
         EXPECT_EQ(record.back(), "UBX 06 09 len=12") << "the configuration is saved last";
         EXPECT_THAT(r.steps.status, Contains(c.statusText));
         EXPECT_THAT(r.apply.calls, ElementsAre("mode", "reference", "timing"));
-        EXPECT_EQ(r.state.identity.rxModel, 20);
+        EXPECT_EQ(ModelCode(r.state.identity.rxModel), 20);
         EXPECT_EQ(r.state.identity.rxChannels, 16);
         EXPECT_EQ(r.nav.ErrorTermB(), 100.0);
         EXPECT_TRUE(r.HubListens());

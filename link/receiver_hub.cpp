@@ -241,7 +241,7 @@ void CReceiverHub::RunHandledSecond() {
 void CReceiverHub::SendMinuteRequests(std::int32_t second) {
     if (state.interfaceMode == InterfaceMode::MotorolaBinary) {
         if (second == 20) {
-            SendCommand(UsesGjLeapRequest(state.identity.rxModel) ? "@@Gj" : "@@Bj");
+            SendCommand(UsesGjLeapRequest(ModelCode(state.identity.rxModel)) ? "@@Gj" : "@@Bj");
         } else if (second == 21) {
             SendCommand(std::string_view("@@Bo\x01", 5));
         }

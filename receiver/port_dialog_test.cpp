@@ -291,7 +291,7 @@ TEST(PortDialog, StoreCallsAndTheStoredIdentity) {
     ReceiverIdentity identity;
     EXPECT_FALSE(dialog.GetStoredIdentity(identity)) << "no firmware version yet";
     ReceiverIdentity chosen;
-    chosen.rxModel = 8;
+    chosen.rxModel = ModelFromCode(8);
     chosen.firmwareVersion = 3.1F;
     chosen.rxChannels = 8;
     dialog.SetStoredIdentity(chosen);

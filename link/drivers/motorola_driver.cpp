@@ -166,7 +166,7 @@ std::optional<bool> CMotorolaBinaryDriver::SetUp(IDriverSetUp& setUp,
                                                  InterfaceMode /*mode*/) const {
     CReceiverHub& hub = setUp.Hub();
     ReceiverIdentity& id = setUp.State().identity;
-    const std::int32_t model = id.rxModel;
+    const std::int32_t model = ModelCode(id.rxModel);
     const auto setChannels = [&id](std::int32_t channels) {
         id.rxChannels = channels;
         id.rxDescribedChannels = channels;

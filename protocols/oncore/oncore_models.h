@@ -36,4 +36,18 @@ inline constexpr std::int32_t kModelChannelsUnchanged = -1;
     return code >= ModelCode(ReceiverModel::Ssr6Tf) && code <= ModelCode(ReceiverModel::SsrM8T);
 }
 
+// The same tables by model.
+[[nodiscard]] inline std::string_view ModelDisplayName(ReceiverModel model) {
+    return ModelDisplayName(ModelCode(model));
+}
+[[nodiscard]] inline std::int32_t ModelChannels(ReceiverModel model) {
+    return ModelChannels(ModelCode(model));
+}
+[[nodiscard]] inline bool IsTwelveChannelGeneration(ReceiverModel model) {
+    return IsTwelveChannelGeneration(ModelCode(model));
+}
+[[nodiscard]] constexpr bool IsSynergySsr(ReceiverModel model) {
+    return IsSynergySsr(ModelCode(model));
+}
+
 }  // namespace horalux
