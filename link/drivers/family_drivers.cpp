@@ -99,6 +99,15 @@ std::string CUbloxDriver::RateChangeCommand(std::int32_t bitsPerSecond) const {
     return InterfaceRateCommand(bitsPerSecond, InterfaceRateColumn::Ublox);
 }
 
+std::vector<std::string> CUbloxDriver::MinuteRequests(InterfaceMode mode, std::int32_t second,
+                                                      ReceiverModel /*model*/) const {
+    if (mode != InterfaceMode::UbloxUbx || second != 11) {
+        return {};
+    }
+    // UBX poll of class 0x0B, identity 0x02, no payload.
+    return {std::string("\xB5\x62\x0B\x02\x00\x00", 6)};
+}
+
 // ------------------------------------------------- Garmin / generic NMEA
 
 std::string_view CNmeaDriver::Name() const {

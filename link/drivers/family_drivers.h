@@ -1,6 +1,9 @@
 // The u-blox, Garmin / generic NMEA and CMC receiver families.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "link/drivers/receiver_driver.h"
 
 namespace horalux {
@@ -10,7 +13,8 @@ namespace horalux {
 // version poll up to three times, all periodic output off, the antenna
 // settings, the mode's own message rates, the user's settings and the save
 // of the configuration. Rate change: the u-blox column of the interface
-// command's table.
+// command's table. In UBX mode, once a minute at second 11: the poll of
+// class 0x0B, identity 0x02 (leap-second information).
 class CUbloxDriver final : public IReceiverDriver {
   public:
     [[nodiscard]] std::string_view Name() const override;
@@ -21,6 +25,9 @@ class CUbloxDriver final : public IReceiverDriver {
     [[nodiscard]] DriverStart Start(InterfaceMode mode) const override;
     [[nodiscard]] std::optional<bool> SetUp(IDriverSetUp& setUp, InterfaceMode mode) const override;
     [[nodiscard]] std::string RateChangeCommand(std::int32_t bitsPerSecond) const override;
+    [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode mode, std::int32_t second,
+                                                          ReceiverModel model) const override;
+    [[nodiscard]] std::string PeriodicRequest(InterfaceMode /*mode*/) const override { return {}; }
 };
 
 // Garmin NMEA and generic NMEA: probe "$PGRMC,A,0,100,,,,,,A,,1,2,8,30"
@@ -40,6 +47,12 @@ class CNmeaDriver final : public IReceiverDriver {
     [[nodiscard]] std::string RateChangeCommand(std::int32_t /*bitsPerSecond*/) const override {
         return {};
     }
+    [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode /*mode*/,
+                                                          std::int32_t /*second*/,
+                                                          ReceiverModel /*model*/) const override {
+        return {};
+    }
+    [[nodiscard]] std::string PeriodicRequest(InterfaceMode /*mode*/) const override { return {}; }
 };
 
 // CMC Allstar/Superstar (interface modes "CMC Allstar/Superstar" and "CMC
@@ -60,6 +73,12 @@ class CCmcDriver final : public IReceiverDriver {
     [[nodiscard]] std::string RateChangeCommand(std::int32_t /*bitsPerSecond*/) const override {
         return {};
     }
+    [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode /*mode*/,
+                                                          std::int32_t /*second*/,
+                                                          ReceiverModel /*model*/) const override {
+        return {};
+    }
+    [[nodiscard]] std::string PeriodicRequest(InterfaceMode /*mode*/) const override { return {}; }
 };
 
 }  // namespace horalux

@@ -76,6 +76,25 @@ bool InRange(std::int32_t value, std::int32_t low, std::int32_t high) {
     return value >= low && value <= high;
 }
 
+// Receiver models whose leap-second status request is "@@Gj" (the 12-channel
+// generation and the Synergy SSR group); every other model is asked "@@Bj".
+bool UsesGjLeapRequest(ReceiverModel model) {
+    switch (ModelCode(model)) {
+        case 3:
+        case 4:
+        case 5:
+        case 19:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Before identification every Motorola-protocol receiver is taken for the
 // generic one (model 5), with the terms of that group.
 DriverStart MotorolaStart(std::string_view portErrorText) {
@@ -219,6 +238,25 @@ std::optional<bool> CMotorolaBinaryDriver::SetUp(IDriverSetUp& setUp,
     }
     setUp.ApplyTimingSettings();
     return true;
+}
+
+std::vector<std::string> CMotorolaBinaryDriver::MinuteRequests(InterfaceMode mode,
+                                                               std::int32_t second,
+                                                               ReceiverModel model) const {
+    if (mode != InterfaceMode::MotorolaBinary) {
+        return {};
+    }
+    if (second == 20) {
+        return {UsesGjLeapRequest(model) ? "@@Gj" : "@@Bj"};
+    }
+    if (second == 21) {
+        return {Motorola("@@Bo", 0x01)};
+    }
+    return {};
+}
+
+std::string CMotorolaBinaryDriver::PeriodicRequest(InterfaceMode mode) const {
+    return mode == InterfaceMode::MotorolaBinary ? Motorola("@@Bb", 0x01) : std::string();
 }
 
 // --------------------------------------------------------- Motorola NMEA

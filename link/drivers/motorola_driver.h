@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/decoders.h"
 #include "link/drivers/receiver_driver.h"
@@ -60,6 +61,10 @@ struct TimingErrorTerms {
 // modes 0, 1 and 2 (the receiver is always identified in its binary
 // format). Its set-up: the channel count probes, the outputs and probes
 // ("@@Hb", "@@Bb", ..., the DGPS probe "@@Bh") and the user's settings.
+// In binary mode, once a minute: the leap-second status ("@@Gj" for the
+// 12-channel generation and the SSR group, "@@Bj" for the others) at second
+// 20 and the UTC offset "@@Bo" at 21; the visible satellites "@@Bb" as the
+// periodic request.
 class CMotorolaBinaryDriver final : public IReceiverDriver {
   public:
     [[nodiscard]] std::string_view Name() const override;
@@ -72,6 +77,9 @@ class CMotorolaBinaryDriver final : public IReceiverDriver {
     [[nodiscard]] std::string RateChangeCommand(std::int32_t bitsPerSecond) const override {
         return horalux::RateChangeCommand(bitsPerSecond);
     }
+    [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode mode, std::int32_t second,
+                                                          ReceiverModel model) const override;
+    [[nodiscard]] std::string PeriodicRequest(InterfaceMode mode) const override;
 };
 
 // Motorola NMEA: probe "$PMOTG,ZDA,0001" (3 s). Its set-up runs once the
@@ -90,6 +98,12 @@ class CMotorolaNmeaDriver final : public IReceiverDriver {
     [[nodiscard]] std::string RateChangeCommand(std::int32_t bitsPerSecond) const override {
         return horalux::RateChangeCommand(bitsPerSecond);
     }
+    [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode /*mode*/,
+                                                          std::int32_t /*second*/,
+                                                          ReceiverModel /*model*/) const override {
+        return {};
+    }
+    [[nodiscard]] std::string PeriodicRequest(InterfaceMode /*mode*/) const override { return {}; }
 };
 
 // Motorola LORAN: probe "T0" (2 s), answered by a reply AcceptLoranReply
@@ -107,6 +121,12 @@ class CLoranDriver final : public IReceiverDriver {
     [[nodiscard]] std::string RateChangeCommand(std::int32_t /*bitsPerSecond*/) const override {
         return {};  // the LORAN format has no rate change
     }
+    [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode /*mode*/,
+                                                          std::int32_t /*second*/,
+                                                          ReceiverModel /*model*/) const override {
+        return {};
+    }
+    [[nodiscard]] std::string PeriodicRequest(InterfaceMode /*mode*/) const override { return {}; }
 };
 
 }  // namespace horalux

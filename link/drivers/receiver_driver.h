@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/receiver_state.h"
 
@@ -91,6 +92,15 @@ class IReceiverDriver {
     // The command that moves the receiver to a rate; empty when the family
     // has none for that rate.
     [[nodiscard]] virtual std::string RateChangeCommand(std::int32_t bitsPerSecond) const = 0;
+    // The requests sent once a minute to a receiver running in mode
+    // (Serves(mode)) at the edge whose GPS time has that second (0..59), for
+    // the receiver model identified.
+    [[nodiscard]] virtual std::vector<std::string> MinuteRequests(InterfaceMode mode,
+                                                                  std::int32_t second,
+                                                                  ReceiverModel model) const = 0;
+    // The request the hub repeats at its own slow interval in mode (the
+    // visible satellites); empty: none.
+    [[nodiscard]] virtual std::string PeriodicRequest(InterfaceMode mode) const = 0;
 };
 
 // The drivers, in the order the deep search tries them at each rate:

@@ -186,5 +186,44 @@ TEST(ReceiverDriversTest, RateChangeCommandsByFamily) {
     }
 }
 
+// The once-a-minute requests by interface mode, second and model, and the
+// slow periodic request: only a Motorola receiver in binary and a u-blox in
+// UBX are asked anything.
+TEST(ReceiverDriversTest, MinuteAndPeriodicRequestsByMode) {
+    struct Case {
+        InterfaceMode mode;
+        std::int32_t second;
+        ReceiverModel model;
+        std::vector<std::string> requests;
+    };
+    const std::vector<Case> cases = {
+        {InterfaceMode::MotorolaBinary, 20, ReceiverModel::M12Plus, {"@@Gj"}},
+        {InterfaceMode::MotorolaBinary, 20, ReceiverModel::SsrM8T, {"@@Gj"}},
+        {InterfaceMode::MotorolaBinary, 20, ReceiverModel::UtPlus, {"@@Bj"}},
+        {InterfaceMode::MotorolaBinary, 20, ReceiverModel::Gt, {"@@Bj"}},
+        {InterfaceMode::MotorolaBinary, 21, ReceiverModel::UtPlus, {std::string("@@Bo\x01")}},
+        {InterfaceMode::MotorolaBinary, 11, ReceiverModel::M12Plus, {}},
+        {InterfaceMode::MotorolaNmea, 20, ReceiverModel::SsrM8T, {}},
+        {InterfaceMode::MotorolaLoran, 20, ReceiverModel::M12Plus, {}},
+        {InterfaceMode::UbloxUbx,
+         11,
+         ReceiverModel::Ublox,
+         {std::string("\xB5\x62\x0B\x02\x00\x00", 6)}},
+        {InterfaceMode::UbloxUbx, 20, ReceiverModel::Ublox, {}},
+        {InterfaceMode::UbloxNmea, 11, ReceiverModel::Ublox, {}},
+        {InterfaceMode::GarminNmea, 11, ReceiverModel::GarminNmea, {}},
+        {InterfaceMode::CmcAllstar, 20, ReceiverModel::CmcSuperstar, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(InterfaceModeText(c.mode)) + " second " +
+                     std::to_string(c.second) + " model " + std::to_string(ModelCode(c.model)));
+        const IReceiverDriver* driver = SetUpDriver(c.mode);
+        ASSERT_NE(driver, nullptr);
+        EXPECT_EQ(driver->MinuteRequests(c.mode, c.second, c.model), c.requests);
+        EXPECT_EQ(driver->PeriodicRequest(c.mode),
+                  c.mode == InterfaceMode::MotorolaBinary ? std::string("@@Bb\x01") : "");
+    }
+}
+
 }  // namespace
 }  // namespace horalux
