@@ -5,6 +5,9 @@
 
 #include "link/drivers/motorola_driver.h"
 #include "link/receiver_hub.h"
+#include "protocols/cmc/cmc_checksum.h"
+#include "protocols/nmea/nmea_checksum.h"
+#include "protocols/ubx/ubx_checksum.h"
 #include "protocols/ubx/ubx_commands.h"
 
 namespace horalux {
@@ -32,6 +35,25 @@ const std::string& CmcProbe() {
 }
 
 }  // namespace
+
+std::string NmeaFrame(std::string_view text) {
+    if (text.size() >= 3 && text[text.size() - 3] == '*') {
+        text.remove_suffix(3);
+    }
+    return AppendNmeaChecksum(text);
+}
+
+std::string CUbloxDriver::FrameCommand(std::string_view command) const {
+    return AppendUbxChecksum(command);
+}
+
+std::string CNmeaDriver::FrameCommand(std::string_view command) const {
+    return NmeaFrame(command);
+}
+
+std::string CCmcDriver::FrameCommand(std::string_view command) const {
+    return AppendCmcChecksum(command);
+}
 
 // ---------------------------------------------------------------- u-blox
 

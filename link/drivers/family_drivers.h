@@ -2,11 +2,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/drivers/receiver_driver.h"
 
 namespace horalux {
+
+// An NMEA command with its checksum "*hh": a "*hh" the text already
+// ends with is replaced, never followed by a second one.
+[[nodiscard]] std::string NmeaFrame(std::string_view text);
 
 // u-blox (interface modes "u-blox UBX" and "u-blox NMEA"): probe the
 // version poll (4 s). Set-up: port configuration at the port's rate, the
@@ -25,6 +30,7 @@ class CUbloxDriver final : public IReceiverDriver {
     [[nodiscard]] DriverStart Start(InterfaceMode mode) const override;
     [[nodiscard]] std::optional<bool> SetUp(IDriverSetUp& setUp, InterfaceMode mode) const override;
     [[nodiscard]] std::string RateChangeCommand(std::int32_t bitsPerSecond) const override;
+    [[nodiscard]] std::string FrameCommand(std::string_view command) const override;
     [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode mode, std::int32_t second,
                                                           ReceiverModel model) const override;
     [[nodiscard]] std::string PeriodicRequest(InterfaceMode /*mode*/) const override { return {}; }
@@ -47,6 +53,7 @@ class CNmeaDriver final : public IReceiverDriver {
     [[nodiscard]] std::string RateChangeCommand(std::int32_t /*bitsPerSecond*/) const override {
         return {};
     }
+    [[nodiscard]] std::string FrameCommand(std::string_view command) const override;
     [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode /*mode*/,
                                                           std::int32_t /*second*/,
                                                           ReceiverModel /*model*/) const override {
@@ -73,6 +80,7 @@ class CCmcDriver final : public IReceiverDriver {
     [[nodiscard]] std::string RateChangeCommand(std::int32_t /*bitsPerSecond*/) const override {
         return {};
     }
+    [[nodiscard]] std::string FrameCommand(std::string_view command) const override;
     [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode /*mode*/,
                                                           std::int32_t /*second*/,
                                                           ReceiverModel /*model*/) const override {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "link/drivers/family_drivers.h"
 #include "link/receiver_hub.h"
+#include "protocols/oncore/oncore_frame.h"
 #include "protocols/oncore/oncore_models.h"
 
 namespace horalux {
@@ -107,6 +109,41 @@ DriverStart MotorolaStart(std::string_view portErrorText) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------- framing
+
+std::string MotorolaFrame(std::string_view text, bool& framed) {
+    std::string command(text);
+    if (command == "@@Cg") {
+        command.push_back('\x01');
+    }
+    framed = TryAppendMotorolaChecksum(command);
+    return command;
+}
+
+std::string LoranFrame(std::string_view text) {
+    static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                  '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+    std::string command(text);
+    command += ";*";
+    std::uint8_t sum = 0;
+    for (const char c : command) {
+        sum = static_cast<std::uint8_t>(sum ^ static_cast<std::uint8_t>(c));
+    }
+    command += kHex[sum >> 4];
+    command += kHex[sum & 0x0F];
+    command += '<';
+    return command;
+}
+
+std::string CMotorolaBinaryDriver::FrameCommand(std::string_view command) const {
+    bool framed = false;
+    return MotorolaFrame(command, framed);
+}
+
+std::string CMotorolaNmeaDriver::FrameCommand(std::string_view command) const {
+    return NmeaFrame(command);
+}
 
 // ------------------------------------------------------------ rate codes
 

@@ -48,6 +48,16 @@ class CLoranReplyAcceptor final : public ILoranAcceptor {
     }
 };
 
+// A Motorola binary command with its checksum byte (framed true);
+// a text too short to be one is sent as it stands (framed false). "@@Cg"
+// (position fix or idle) without its parameter byte gets 0x01, position
+// fix: the receiver ignores the shorter form.
+[[nodiscard]] std::string MotorolaFrame(std::string_view text, bool& framed);
+// The LORAN-format command: text + ";*" + the exclusive-or of every
+// character up to and including that "*", as two upper-case hexadecimal
+// digits, + "<".
+[[nodiscard]] std::string LoranFrame(std::string_view text);
+
 // The timing error terms A and B (ns) of an identified Motorola-protocol
 // receiver: 10, 500 for models 1, 2, 7; 10, 100 for 3 to 6, 8 to 12, 18, 19
 // and 21 to 25; nullopt (left as they are) for any other code.
@@ -77,6 +87,7 @@ class CMotorolaBinaryDriver final : public IReceiverDriver {
     [[nodiscard]] std::string RateChangeCommand(std::int32_t bitsPerSecond) const override {
         return horalux::RateChangeCommand(bitsPerSecond);
     }
+    [[nodiscard]] std::string FrameCommand(std::string_view command) const override;
     [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode mode, std::int32_t second,
                                                           ReceiverModel model) const override;
     [[nodiscard]] std::string PeriodicRequest(InterfaceMode mode) const override;
@@ -98,6 +109,7 @@ class CMotorolaNmeaDriver final : public IReceiverDriver {
     [[nodiscard]] std::string RateChangeCommand(std::int32_t bitsPerSecond) const override {
         return horalux::RateChangeCommand(bitsPerSecond);
     }
+    [[nodiscard]] std::string FrameCommand(std::string_view command) const override;
     [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode /*mode*/,
                                                           std::int32_t /*second*/,
                                                           ReceiverModel /*model*/) const override {
@@ -120,6 +132,9 @@ class CLoranDriver final : public IReceiverDriver {
     [[nodiscard]] std::optional<bool> SetUp(IDriverSetUp& setUp, InterfaceMode mode) const override;
     [[nodiscard]] std::string RateChangeCommand(std::int32_t /*bitsPerSecond*/) const override {
         return {};  // the LORAN format has no rate change
+    }
+    [[nodiscard]] std::string FrameCommand(std::string_view command) const override {
+        return LoranFrame(command);
     }
     [[nodiscard]] std::vector<std::string> MinuteRequests(InterfaceMode /*mode*/,
                                                           std::int32_t /*second*/,

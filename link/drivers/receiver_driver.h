@@ -101,6 +101,9 @@ class IReceiverDriver {
     // The request the hub repeats at its own slow interval in mode (the
     // visible satellites); empty: none.
     [[nodiscard]] virtual std::string PeriodicRequest(InterfaceMode mode) const = 0;
+    // A command of the family with its checksum, as it goes to the transmit
+    // side (which adds a line end where the family has one).
+    [[nodiscard]] virtual std::string FrameCommand(std::string_view command) const = 0;
 };
 
 // The drivers, in the order the deep search tries them at each rate:

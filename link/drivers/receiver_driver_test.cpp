@@ -225,5 +225,32 @@ TEST(ReceiverDriversTest, MinuteAndPeriodicRequestsByMode) {
     }
 }
 
+// Each family's command as it goes to the transmit side (which adds the
+// line end): the checksum by the family's rule.
+TEST(ReceiverDriversTest, EachFamilyFramesItsCommands) {
+    struct Case {
+        InterfaceMode family;
+        std::string command;
+        std::string framed;
+    };
+    const std::vector<Case> cases = {
+        {InterfaceMode::MotorolaBinary, "@@Cj", "@@Cj)"},  // 'C' ^ 'j' = 0x29
+        {InterfaceMode::MotorolaBinary, "@@Cg", "@@Cg\x01%"},
+        {InterfaceMode::MotorolaBinary, "@@", "@@"},  // too short to be a command
+        {InterfaceMode::MotorolaNmea, "$PMOTG,ZDA,0001", "$PMOTG,ZDA,0001*1F"},
+        {InterfaceMode::MotorolaNmea, "$PMOTG,ZDA,0001*00", "$PMOTG,ZDA,0001*1F"},
+        {InterfaceMode::GarminNmea, "$PGRMO,GPGGA,1", "$PGRMO,GPGGA,1*20"},
+        {InterfaceMode::MotorolaLoran, "T0", "T0;*75<"},
+        {InterfaceMode::UbloxUbx, std::string("\xB5\x62\x0A\x04\x00\x00", 6),
+         std::string("\xB5\x62\x0A\x04\x00\x00\x0E\x34", 8)},
+        {InterfaceMode::CmcAllstar, std::string("\x01\x2D\xD2\x00", 4),
+         std::string("\x01\x2D\xD2\x00\x00\x01", 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(InterfaceModeText(c.family)) + " " + c.command);
+        EXPECT_EQ(ProbeDriver(c.family)->FrameCommand(c.command), c.framed);
+    }
+}
+
 }  // namespace
 }  // namespace horalux
