@@ -122,6 +122,10 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
             options.json = true;
             continue;
         }
+        if (arg == "--no-deep-search") {
+            options.noDeepSearch = true;
+            continue;
+        }
         // Options with a value: "--name VALUE" or "--name=VALUE".
         constexpr std::string_view kValued[] = {"--config",     "--port",     "--rate",
                                                 "--mode",       "--pps-line", "--clock-setter",
@@ -238,6 +242,8 @@ std::string DaemonUsage() {
            "  --mode MODE      interface mode, by number or name (\"Motorola Binary\",\n"
            "                   \"u-blox UBX\", \"Generic NMEA\", \"Search\", ...)\n"
            "  --pps-line LINE  the modem line carrying 1PPS: none, dcd, cts or dsr\n"
+           "  --no-deep-search when the search finds no receiver, do not go on to try\n"
+           "                   every receiver type at every rate\n"
            "  --echo           write the receiver traffic and the clock step's $PQVXT\n"
            "                   and $PQVXA records to the log output\n"
            "  --status         print a status line each second\n"

@@ -34,6 +34,9 @@ struct DaemonOptions {
     std::optional<std::int32_t> rate;     // --rate BITS_PER_SECOND, one of the ten rates
     std::optional<InterfaceMode> mode;    // --mode NUMBER|"DISPLAY TEXT"
     std::optional<std::int32_t> ppsLine;  // --pps-line none|dcd|cts|dsr (0..3)
+    // --no-deep-search: the search does not go on to every receiver type at
+    // every rate when it finds nothing ("Deep Search" off).
+    bool noDeepSearch = false;
     // --echo: the raw data echo and the clock step's "$PQVXT"/"$PQVXA"
     // records on the log output.
     bool echo = false;

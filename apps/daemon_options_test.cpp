@@ -36,6 +36,26 @@ TEST(DaemonOptions, AcceptsEachOptionForm) {
     }
 }
 
+TEST(DaemonOptions, NoDeepSearchSwitchesTheDeepSearchOffForOneRun) {
+    const struct {
+        std::vector<std::string> args;
+        bool noDeepSearch;
+    } cases[] = {
+        {{}, false},
+        {{"--no-deep-search"}, true},
+        {{"--mode", "Search", "--no-deep-search", "--rate", "9600"}, true},
+    };
+    for (const auto& c : cases) {
+        const auto result = ParseDaemonOptions(c.args);
+        ASSERT_TRUE(std::holds_alternative<DaemonOptions>(result));
+        EXPECT_EQ(std::get<DaemonOptions>(result).noDeepSearch, c.noDeepSearch);
+    }
+    EXPECT_TRUE(std::holds_alternative<std::string>(
+        ParseDaemonOptions(std::vector<std::string>{"--no-deep-search=1"})))
+        << "the switch takes no value";
+    EXPECT_NE(DaemonUsage().find("--no-deep-search"), std::string::npos);
+}
+
 TEST(DaemonOptions, RefusesBadParametersWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
         {"--config"},     {"--config="},  {"--config", "a", "--config", "b"},

@@ -9,12 +9,13 @@ if(HORALUX_TESTS)
 endif()
 
 # horaluxd's receiver search over pseudo-terminals, against each simulated
-# receiver at several rates and in both formats.
+# receiver at several rates and in both formats, then the deep search for
+# receivers at rates the normal search does not try.
 if(HORALUX_TESTS)
     add_test(NAME horaluxd_search
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/horaluxd_search_test.py
                      $<TARGET_FILE:horaluxd> $<TARGET_FILE:horalux-sim>)
-    set_tests_properties(horaluxd_search PROPERTIES TIMEOUT 150)
+    set_tests_properties(horaluxd_search PROPERTIES TIMEOUT 360)
 endif()
 
 # horaluxd keeps its receiver: a receiver that appears after the start, a

@@ -122,6 +122,9 @@ GpsInterfaceOverrides OverridesFrom(const DaemonOptions& options) {
     o.bitsPerSecond = options.rate;
     o.ppsLine = options.ppsLine;
     o.mode = options.mode;
+    if (options.noDeepSearch) {
+        o.deepSearch = false;
+    }
     return o;
 }
 
@@ -132,6 +135,9 @@ std::string StatusLine(const CHoralView& view, const IClock& clock) {
     line += view.PortStatus();
     if (const std::string receiver = view.ReceiverDescription(); !receiver.empty()) {
         line += " | " + receiver;
+    }
+    if (const std::string& search = view.DeepSearchStatus(); !search.empty()) {
+        line += " | " + search;
     }
     // The display step's panels: the large clock and the out-of-lock state.
     const ClockPanels& panels = view.Steps().Display().Panels();
@@ -220,6 +226,12 @@ int Run(int argc, char** argv) {
     }
     view.TimeServer().SetOverrides(
         NtpServerOverrides{options.ntpServer, options.ntpPort, options.ntpBind});
+    // The receiver set-up's status texts, each on a line of its own.
+    view.SetStatusTextOutput([&logOut](std::string_view text) {
+        if (!text.empty()) {
+            logOut << kProgram << ": " << text << '\n' << std::flush;
+        }
+    });
     CLogEcho echo(logOut);
     if (options.echo) {
         view.Hub().SetRawEchoSink(&echo);
@@ -294,6 +306,7 @@ int Run(int argc, char** argv) {
     view.Hub().SetRawEchoSink(nullptr);
     view.SetGpsDataLogOutput(nullptr);
     view.SetSecondRecordSink(nullptr);
+    view.SetStatusTextOutput(nullptr);
     CProfileBatch batch(profile);
     const bool saved = view.SaveSettings();
     if (!batch.End() || !saved) {

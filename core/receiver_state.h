@@ -53,14 +53,57 @@ inline constexpr std::int32_t kInterfaceModeCount = 12;
     return static_cast<std::int32_t>(mode);
 }
 
+// Receiver models (ReceiverIdentity::rxModel), with the codes receivers and
+// the stored identity use. The Motorola identification message sets codes 1
+// to 12, 18, 19 and 21 to 25; the receiver search sets the models of the
+// other protocols. 0 means no receiver identified yet. Code 14 is not used.
+enum class ReceiverModel : std::int32_t {
+    Unknown = 0,
+    Gt = 1,
+    GtPlus = 2,
+    M12 = 3,
+    M12Plus = 4,
+    M12M = 5,  // also any Motorola-protocol receiver not recognised otherwise
+    Pvt6 = 6,
+    Sl = 7,
+    Ut = 8,
+    UtPlus = 9,
+    Vp = 10,
+    Xt = 11,
+    Vp6 = 12,
+    GarminNmea = 13,
+    GenericNmea = 15,
+    CmcSuperstar = 16,
+    CmcAllstar = 17,
+    CnxtNvmn = 18,
+    Signav = 19,
+    Ublox = 20,
+    TxOncore = 21,  // the i-Lotus receiver
+    Ssr6Tf = 22,    // Synergy SSR group: 22 to 25
+    Ssr6Tr = 23,
+    SsrM8F = 24,
+    SsrM8T = 25,
+};
+
+// The model's code.
+[[nodiscard]] constexpr std::int32_t ModelCode(ReceiverModel model) {
+    return static_cast<std::int32_t>(model);
+}
+// The model of a code as a receiver reports it or a table holds it (a code
+// that names no model stays that code: the tables answer "none" for it).
+[[nodiscard]] constexpr ReceiverModel ModelFromCode(std::int32_t code) {
+    return static_cast<ReceiverModel>(code);
+}
+
 // Which receiver is connected, as identification found it. Copied as a whole:
 // in "Motorola Binary Rx Only" mode the receiver cannot be asked, so the
 // record the user chose in the receiver type dialog becomes the identity.
 struct ReceiverIdentity {
-    // Receiver model code; 0 until identified. Initialisation sets 5 for a
-    // Motorola-protocol receiver before identification, 13 Garmin, 15 generic
-    // NMEA, 16 CMC (refined to 16 Superstar or 17 Allstar), 20 u-blox.
-    std::int32_t rxModel = 0;
+    // Receiver model; Unknown until identified. Initialisation sets M12M (5)
+    // for a Motorola-protocol receiver before identification, GarminNmea,
+    // GenericNmea, CmcSuperstar (refined to CmcSuperstar or CmcAllstar),
+    // Ublox.
+    ReceiverModel rxModel = ReceiverModel::Unknown;
     // Firmware version number as reported (for example 8.8); 0 = unknown.
     float firmwareVersion = 0.0F;
     // Firmware version text as reported; shown as "(unknown)" when empty.

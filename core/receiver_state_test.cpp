@@ -67,7 +67,7 @@ TEST(InterfaceModeTest, NumbersOutsideTheTableReadAsSearch) {
 TEST(ReceiverStateTest, StartsWithNothingKnown) {
     const ReceiverState s;
     EXPECT_EQ(s.identity, ReceiverIdentity{});
-    EXPECT_EQ(s.identity.rxModel, 0);
+    EXPECT_EQ(ModelCode(s.identity.rxModel), 0);
     EXPECT_EQ(s.identity.firmwareVersion, 0.0F);
     EXPECT_TRUE(s.identity.firmwareText.empty());
     EXPECT_EQ(s.identity.rxChannels, -1);
@@ -84,7 +84,7 @@ TEST(ReceiverStateTest, StartsWithNothingKnown) {
 
 TEST(ReceiverStateTest, IdentityIsComparedFieldByField) {
     ReceiverIdentity a;
-    a.rxModel = 5;
+    a.rxModel = ModelFromCode(5);
     a.firmwareText = "10.0";
     ReceiverIdentity b = a;
     EXPECT_EQ(a, b);

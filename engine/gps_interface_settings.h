@@ -43,6 +43,8 @@ struct GpsInterfaceOverrides {
     std::optional<std::int32_t> bitsPerSecond;
     std::optional<std::int32_t> ppsLine;
     std::optional<InterfaceMode> mode;
+    // "Deep Search" (the search tries every receiver type at every rate).
+    std::optional<bool> deepSearch;
 };
 
 void ApplyOverrides(GpsInterfaceSettings& settings, const GpsInterfaceOverrides& overrides);

@@ -27,7 +27,7 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
     });
     setup = std::make_unique<CReceiverSetup>(
         ReceiverSetupLinks{profileStore, *hub, handOver, state, satellites, gpsTimeCalendar, *nav,
-                           clock, notifier, noWindows, portSide});
+                           clock, notifier, statusTexts, portSide});
     timeServer = std::make_unique<CNtpServerThread>(clock, loop, notifier, timeServerState);
     timeServerControl = std::make_unique<CTimeServerControl>(profileStore, *timeServer);
     // Each request answered counts as one "NTP Hits" of the clock dialog.
@@ -155,6 +155,7 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
         hub->SetGpsPortControl(gpsInterface.HasPort() ? port.get() : nullptr);
     }
     hub->SetInterfaceMode(gpsInterface.mode);
+    setup->SetDeepSearchOverride(overrides.deepSearch);
     state.gpsTime = 0;
     // Local sidereal time is kept for the reference location from the start.
     const GeoPosition reference = nav->GetReferenceLocation();

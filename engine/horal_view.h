@@ -143,6 +143,15 @@ class CHoralView {
 
     // The clock step's "$PQVXT" and "$PQVXA" records, one line each, until
     // the GPS data log exists; none set: they are not written.
+    // Where the receiver set-up's status texts ("Initialization: Searching
+    // for GPS Receiver...", the deep search's steps) go; null: nowhere.
+    void SetStatusTextOutput(std::function<void(std::string_view)> output) {
+        statusTexts.output = std::move(output);
+    }
+    // While the deep search runs: what it tries now; empty otherwise.
+    [[nodiscard]] const std::string& DeepSearchStatus() const {
+        return setup->Init().DeepSearchStatus();
+    }
     void SetGpsDataLogOutput(CGpsDataLogLines::LineOutput output) {
         gpsDataLog.SetOutput(std::move(output));
     }
@@ -190,9 +199,19 @@ class CHoralView {
     // hub, so a task still queued when the view goes does nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::unique_ptr<CReceiverHub> hub;
-    // The daemon has no windows: status texts and the receiver ID window
-    // are not shown.
-    IHubWindows noWindows;
+    // The daemon has no windows: the receiver ID window is not shown, and
+    // the status bar texts of the receiver set-up go to the status text
+    // output when one is set.
+    class CStatusTexts final : public IHubWindows {
+      public:
+        void ShowStatusBarMessage(std::string_view text) override {
+            if (output) {
+                output(text);
+            }
+        }
+        std::function<void(std::string_view)> output;
+    };
+    CStatusTexts statusTexts;
     // The position object sends its requests through the hub.
     class CHubCommands final : public IReceiverCommands {
       public:

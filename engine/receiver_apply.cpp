@@ -22,7 +22,7 @@ CReceiverApply::CReceiverApply(CReceiverHub& receiverHub, ReceiverState& receive
 ApplyInputs CReceiverApply::Inputs() const {
     ApplyInputs in;
     in.interfaceMode = state.interfaceMode;
-    in.rxModel = state.identity.rxModel;
+    in.rxModel = ModelCode(state.identity.rxModel);
     in.rxChannels = state.identity.rxChannels;
     in.rxDescribedChannels = state.identity.rxDescribedChannels;
     in.hasTraim = state.identity.hasTraim;

@@ -121,7 +121,7 @@ class ReceiverApplyTest : public ::testing::Test {
 
     void Motorola(std::int32_t model, std::int32_t channels, bool hasTraim) {
         hub.SetInterfaceMode(InterfaceMode::MotorolaBinary);
-        state.identity.rxModel = model;
+        state.identity.rxModel = ModelFromCode(model);
         state.identity.rxChannels = channels;
         state.identity.rxDescribedChannels = channels;
         state.identity.hasTraim = hasTraim;
@@ -146,7 +146,7 @@ class ReceiverApplyTest : public ::testing::Test {
     ApplyInputs Inputs() const {
         ApplyInputs in;
         in.interfaceMode = state.interfaceMode;
-        in.rxModel = state.identity.rxModel;
+        in.rxModel = ModelCode(state.identity.rxModel);
         in.rxChannels = state.identity.rxChannels;
         in.rxDescribedChannels = state.identity.rxDescribedChannels;
         in.hasTraim = state.identity.hasTraim;
@@ -254,7 +254,7 @@ TEST_F(ReceiverApplyTest, FullOffsetGroupZeroesTheEpochOffset) {
 
 TEST_F(ReceiverApplyTest, UbloxTimingPausesAroundTheTimePulse) {
     hub.SetInterfaceMode(InterfaceMode::UbloxUbx);
-    state.identity.rxModel = 20;
+    state.identity.rxModel = ModelFromCode(20);
     settings.rx.pulseMode = 1;
     const std::vector<std::string> expected = Framed(BuildTimingSettings(Inputs()));
     const MonoTime before = loop.Now();
@@ -266,7 +266,7 @@ TEST_F(ReceiverApplyTest, UbloxTimingPausesAroundTheTimePulse) {
 
 TEST_F(ReceiverApplyTest, SurveyingUbloxReceiverIsSetToTimingMode) {
     hub.SetInterfaceMode(InterfaceMode::UbloxUbx);
-    state.identity.rxModel = 20;
+    state.identity.rxModel = ModelFromCode(20);
     state.identity.rxChannels = 16;
     state.navigationState = 2;
     settings.rx.ppsDuration = 1;  // differs from the length applied: timing again
@@ -283,7 +283,7 @@ TEST_F(ReceiverApplyTest, SurveyingUbloxReceiverIsSetToTimingMode) {
 
 TEST_F(ReceiverApplyTest, CmcModeSettingsSetTheFixDimension) {
     hub.SetInterfaceMode(InterfaceMode::CmcAllstar);
-    state.identity.rxModel = 17;
+    state.identity.rxModel = ModelFromCode(17);
     settings.rx.gpsMode = 2;
     const std::vector<std::string> expected = Framed(BuildModeSettings(Inputs()));
     apply.ApplyModeSettings();
@@ -293,7 +293,7 @@ TEST_F(ReceiverApplyTest, CmcModeSettingsSetTheFixDimension) {
 
 TEST_F(ReceiverApplyTest, ReferencePositionNeedsAReferenceLocation) {
     hub.SetInterfaceMode(InterfaceMode::GarminNmea);
-    state.identity.rxModel = 13;
+    state.identity.rxModel = ModelFromCode(13);
     settings.reference.reset();
     apply.ApplyReferencePosition();
     EXPECT_TRUE(TakeTx().empty());

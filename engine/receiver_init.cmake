@@ -1,3 +1,3 @@
-# Receiver search and initialisation.
+#Receiver search and initialisation.
 list(APPEND ENGINE_RECEIVER_SOURCES receiver_init.cpp)
-list(APPEND ENGINE_RECEIVER_TESTS receiver_init_test.cpp)
+    list(APPEND ENGINE_RECEIVER_TESTS receiver_init_test.cpp)

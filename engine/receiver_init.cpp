@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "protocols/oncore/oncore_models.h"
-#include "protocols/ubx/ubx_commands.h"
 
 namespace horalux {
 
@@ -29,76 +28,41 @@ constexpr std::string_view kReturningText =
     "GPS receiver not found - returning it to the previous rate...";
 constexpr std::string_view kReturnedText = "GPS receiver returned to its previous rate";
 
+// ---- The deep search.
+// The rates, most likely first (see DeepSearchOrder), and the families at
+// each rate.
+constexpr std::array<std::int32_t, 10> kDeepSearchRates = {38400, 19200, 115200, 57600, 9600,
+                                                           4800,  2400,  14400,  1200,  300};
+
+bool IsMotorolaFamily(InterfaceMode mode) {
+    return mode == InterfaceMode::MotorolaBinary || mode == InterfaceMode::MotorolaNmea ||
+           mode == InterfaceMode::MotorolaLoran;
+}
+
+// The family's name in the deep search's texts.
+std::string_view FamilyName(InterfaceMode mode) {
+    const IReceiverDriver* driver = ProbeDriver(mode);
+    return driver != nullptr ? driver->Name() : InterfaceModeText(mode);
+}
+
+std::string WholeSeconds(MonoTime d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+}
+
+std::string DeepSearchLimitText(std::chrono::seconds limit) {
+    return "at most " + std::to_string(limit.count()) + " s";
+}
+
 // ---- Commands (the send operations add checksums and line ends).
 constexpr std::string_view kIdentification = "@@Cj";
 constexpr std::string_view kZdaOn = "$PMOTG,ZDA,0001";
 constexpr std::string_view kNmeaToBinary = "$PMOTG,FOR,0";
-constexpr std::string_view kLoranProbe = "T0";
-constexpr std::string_view kGarminProbe = "$PGRMC,A,0,100,,,,,,A,,1,2,8,30";
-
-// The rates the receiver rate change command knows, with its code bytes.
-struct RateCode {
-    std::int32_t bitsPerSecond;
-    std::uint8_t high;
-    std::uint8_t low;
-};
-
-constexpr std::array<RateCode, 6> kRateChangeCodes = {{
-    {4800, 0x40, 0x48},
-    {9600, 0x00, 0x00},
-    {14400, 0x41, 0x44},
-    {19200, 0x41, 0x92},
-    {38400, 0x43, 0x84},
-    {57600, 0x45, 0x76},
-}};
-
-// The "Set GPS Receiver Interface" command's table: Motorola Binary column,
-// then the u-blox column.
-struct InterfaceRateRow {
-    std::int32_t bitsPerSecond;
-    std::array<std::uint8_t, 2> motorola;
-    std::array<std::uint8_t, 2> ublox;
-};
-
-constexpr std::array<InterfaceRateRow, 9> kInterfaceRateCodes = {{
-    {300, {0x40, 0x03}, {0x00, 0x03}},
-    {1200, {0x40, 0x12}, {0x00, 0x12}},
-    {2400, {0x40, 0x24}, {0x00, 0x24}},
-    {4800, {0x40, 0x48}, {0x00, 0x48}},
-    {9600, {0x00, 0x00}, {0x00, 0x96}},
-    {14400, {0x41, 0x44}, {0x01, 0x44}},
-    {19200, {0x41, 0x92}, {0x01, 0x92}},
-    {38400, {0x43, 0x84}, {0x03, 0x84}},
-    {57600, {0x45, 0x76}, {0x01, 0x34}},
-}};
-
-// A command of bytes, zero bytes included.
-std::string Bytes(std::initializer_list<std::uint8_t> bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (const std::uint8_t b : bytes) {
-        text.push_back(static_cast<char>(b));
-    }
-    return text;
-}
 
 // A Motorola command with one parameter byte.
 std::string Motorola(std::string_view identity, std::uint8_t parameter) {
     std::string text(identity);
     text.push_back(static_cast<char>(parameter));
     return text;
-}
-
-bool IsAsciiSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsAsciiLetterOrDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool InRange(std::int32_t value, std::int32_t low, std::int32_t high) {
-    return value >= low && value <= high;
 }
 
 // The maker's word in front of a display name (empty for none).
@@ -152,43 +116,6 @@ std::vector<std::int32_t> RateList(std::initializer_list<std::int32_t> rates) {
 
 // ------------------------------------------------------------ pure pieces
 
-std::string RateChangeCommand(std::int32_t bitsPerSecond) {
-    for (const RateCode& code : kRateChangeCodes) {
-        if (code.bitsPerSecond == bitsPerSecond) {
-            return Bytes({'@', '@', 'W', 'b', code.high, code.low});
-        }
-    }
-    return {};
-}
-
-std::optional<std::array<std::uint8_t, 2>> InterfaceRateCode(std::int32_t bitsPerSecond,
-                                                             InterfaceRateColumn column) {
-    for (const InterfaceRateRow& row : kInterfaceRateCodes) {
-        if (row.bitsPerSecond == bitsPerSecond) {
-            return column == InterfaceRateColumn::MotorolaBinary ? row.motorola : row.ublox;
-        }
-    }
-    return std::nullopt;
-}
-
-std::string InterfaceRateCommand(std::int32_t bitsPerSecond, InterfaceRateColumn column) {
-    const auto code = InterfaceRateCode(bitsPerSecond, column);
-    if (!code) {
-        return {};
-    }
-    return Bytes({'@', '@', 'W', 'b', (*code)[0], (*code)[1]});
-}
-
-bool AcceptLoranReply(std::string_view text) {
-    while (!text.empty() && IsAsciiSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsAsciiSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::all_of(text.begin(), text.end(), IsAsciiLetterOrDigit);
-}
-
 std::string BuildBinaryDescription(const ReceiverState& state, bool rxOnly, bool sixChannelMode,
                                    bool localTimeMode) {
     std::string name(ModelDisplayName(state.identity.rxModel));
@@ -216,15 +143,25 @@ std::string BuildNmeaDescription(const ReceiverState& state) {
     return Description(state, ModelDisplayName(state.identity.rxModel), "NMEA Mode");
 }
 
-std::optional<TimingErrorTerms> TimingErrorTermsForModel(std::int32_t rxModel) {
-    if (rxModel == 1 || rxModel == 2 || rxModel == 7) {
-        return TimingErrorTerms{10.0, 500.0};
+std::chrono::milliseconds SearchProbeTime(InterfaceMode mode) {
+    const IReceiverDriver* driver = ProbeDriver(mode);
+    return driver != nullptr ? driver->ProbeTime() : milliseconds{0};
+}
+
+std::vector<SearchProbe> DeepSearchOrder(std::span<const SearchProbe> alreadyTried,
+                                         bool withMotorola) {
+    std::vector<SearchProbe> order;
+    for (const std::int32_t rate : kDeepSearchRates) {
+        for (const IReceiverDriver* driver : ReceiverDrivers()) {
+            const InterfaceMode mode = driver->ProbeMode();
+            const SearchProbe probe{mode, rate};
+            if ((withMotorola || !IsMotorolaFamily(mode)) &&
+                std::find(alreadyTried.begin(), alreadyTried.end(), probe) == alreadyTried.end()) {
+                order.push_back(probe);
+            }
+        }
     }
-    if (InRange(rxModel, 3, 6) || InRange(rxModel, 8, 12) || rxModel == 18 || rxModel == 19 ||
-        InRange(rxModel, 21, 25)) {
-        return TimingErrorTerms{10.0, 100.0};
-    }
-    return std::nullopt;
+    return order;
 }
 
 // ------------------------------------------------------ scope guards
@@ -423,18 +360,12 @@ bool CReceiverInit::Run() {
     std::optional<bool> result = true;
     switch (run.foundMode) {
         case InterfaceMode::GenericNmea:
-            result = RunGenericNmea(run);
-            break;
         case InterfaceMode::GarminNmea:
-            result = RunGarmin(run);
-            break;
         case InterfaceMode::CmcAllstar:
         case InterfaceMode::CmcSuperstarRxOnly:
-            result = RunCmc(run);
-            break;
         case InterfaceMode::UbloxUbx:
         case InterfaceMode::UbloxNmea:
-            result = RunUblox(run);
+            result = RunDriver(run, *SetUpDriver(run.foundMode));
             break;
         case InterfaceMode::MotorolaBinaryRxOnly:
             result = RunRxOnly(run);
@@ -485,7 +416,7 @@ void CReceiverInit::EndSteps(const RunContext& run, bool found) {
 
 // ------------------------------------------------------------ branches
 
-void CReceiverInit::ResetIdentity(std::int32_t rxModel, std::int32_t channels) {
+void CReceiverInit::ResetIdentity(ReceiverModel rxModel, std::int32_t channels) {
     ReceiverIdentity& id = links.state.identity;
     id.rxModel = rxModel;
     id.rxChannels = channels;
@@ -526,127 +457,16 @@ bool CReceiverInit::AwaitIdentification() {
     return links.hub.SendAndWait(kIdentification) || links.hub.SendAndWait(kIdentification);
 }
 
-std::optional<bool> CReceiverInit::RunGenericNmea(RunContext& run) {
-    Show("Generic NMEA GPS Receiver");
-    ResetIdentity(ModelCode(ReceiverModel::GenericNmea), -1);
-    links.position.SetTimingErrorTerms(500.0, 500.0);
+std::optional<bool> CReceiverInit::RunDriver(RunContext& run, const IReceiverDriver& driver) {
+    const DriverStart start = driver.Start(run.foundMode);
+    Show(start.startText);
+    ResetIdentity(start.rxModel, start.channels);
+    links.position.SetTimingErrorTerms(start.timingErrorANs, start.timingErrorBNs);
     if (!SetBranchRate(run)) {
-        Show("Generic NMEA Mode - ERROR: COM port setup failure");
+        Show(start.portErrorText);
         return std::nullopt;
     }
-    return true;  // nothing is sent
-}
-
-std::optional<bool> CReceiverInit::RunGarmin(RunContext& run) {
-    Show("Initialization: Set up Garmin GPS Receiver...");
-    ResetIdentity(ModelCode(ReceiverModel::GarminNmea), -1);
-    links.position.SetTimingErrorTerms(500.0, 500.0);
-    if (!SetBranchRate(run)) {
-        Show("Garmin Mode - ERROR: COM port setup failure");
-        return std::nullopt;
-    }
-    if (!NoGpsInit()) {
-        CReceiverHub& hub = links.hub;
-        (void)hub.SendAndWait("$PGRMO,,2");
-        if (!hub.SendAndWait("$PGRMO,GPGGA,1")) {
-            Show("Garmin Mode - ERROR: GPS Receiver Not Found");
-            return std::nullopt;
-        }
-        if (links.position.HoldsReferenceLocation()) {
-            links.apply.ApplyReferencePosition();
-        }
-        for (const std::string_view sentence :
-             {"$PGRMO,GPGGA,1", "$PGRMO,GPGSA,1", "$PGRMO,GPGSV,1", "$PGRMO,GPRMC,1",
-              "$PGRMO,PGRMT,1", "$PGRMO,PGRME,1"}) {
-            hub.SendCommand(sentence);
-        }
-    }
-    Show("Ready - Garmin NMEA Mode");
-    SetNavigationState(0);
-    return true;
-}
-
-std::optional<bool> CReceiverInit::RunCmc(RunContext& run) {
-    Show("Initialization: Set up CMC GPS Receiver...");
-    ResetIdentity(ModelCode(ReceiverModel::CmcSuperstar), 12);
-    links.position.SetTimingErrorTerms(500.0, 500.0);
-    if (!SetBranchRate(run)) {
-        Show("CMC ERROR: COM port setup failure");
-        return std::nullopt;
-    }
-    if (run.foundMode == InterfaceMode::CmcSuperstarRxOnly) {
-        Show("CMC Superstar Rx Only");
-        return true;  // nothing is sent
-    }
-    Show("CMC Superstar");
-    if (NoGpsInit()) {
-        return true;
-    }
-    CReceiverHub& hub = links.hub;
-    hub.DrainReceived(DrainTarget::Cmc);
-    // The outcome of the first command is the run's result; the rest of the
-    // sequence is sent either way.
-    const bool answered = hub.SendAndWait(Bytes({0x01, 0x2D, 0xD2, 0x00}));
-    SetNavigationState(0);
-    for (const std::string& command :
-         {Bytes({0x01, 0x06, 0xF9, 0x00}), Bytes({0x01, 0x15, 0xEA, 0x00}),
-          Bytes({0x01, 0x2B, 0xD4, 0x00}), Bytes({0x01, 0x30, 0xCF, 0x00}),
-          Bytes({0x01, 0x31, 0xCE, 0x00})}) {
-        hub.SendCommand(command);
-    }
-    (void)hub.SendAndWait(Bytes({0x01, 0x32, 0xCD, 0x00, 0x00}));
-    (void)hub.SendAndWait(Bytes({0x01, 0x33, 0xCC, 0x00, 0x00}));
-    hub.SendCommand(Bytes({0x01, 0x71, 0x8E, 0x00, 0x00}));
-    links.apply.ApplyModeSettings();
-    links.state.identity.hasTraim = true;
-    links.apply.ApplyTimingSettings();
-    for (const std::string& command :
-         {Bytes({0x01, 0x94, 0x6B, 0x00}), Bytes({0x01, 0xA1, 0x5E, 0x00}),
-          Bytes({0x01, 0xF1, 0x0E, 0x00})}) {
-        hub.SendCommand(command);
-    }
-    return answered;
-}
-
-std::optional<bool> CReceiverInit::RunUblox(RunContext& run) {
-    Show("Initialization: Set up u-blox GPS Receiver...");
-    ResetIdentity(ModelCode(ReceiverModel::Ublox), 16);
-    links.position.SetTimingErrorTerms(10.0, 100.0);
-    if (!SetBranchRate(run)) {
-        Show(kUbxSetupFailureText);
-        return std::nullopt;
-    }
-    if (NoGpsInit()) {
-        return true;
-    }
-    CReceiverHub& hub = links.hub;
-    hub.DrainReceived(DrainTarget::Ubx);
-    hub.SendCommand(UbxPortSetupCommand(static_cast<std::uint32_t>(links.port.PortRate())));
-    hub.WaitFor(milliseconds{kUbxPortSetupPauseMs});
-    bool answered = false;
-    for (std::int32_t attempt = 0; attempt < kUbxMonVerAttempts && !answered; ++attempt) {
-        answered = hub.SendAndWait(UbxMonVerPoll());
-    }
-    if (!answered) {
-        Show(kUbxSetupFailureText);
-        return std::nullopt;
-    }
-    for (const std::string& command : UbxOutputOffCommands()) {
-        hub.SendCommand(command);
-    }
-    hub.SendCommand(UbxAntennaCommand());
-    for (const std::string& command : UbxOutputOnCommands(run.foundMode)) {
-        hub.SendCommand(command);
-    }
-    Show(UbxReceiverStatusText(run.foundMode));
-    SetNavigationState(0);
-    links.apply.ApplyModeSettings();
-    if (links.position.HoldsReferenceLocation()) {
-        links.apply.ApplyReferencePosition();
-    }
-    links.apply.ApplyTimingSettings();
-    hub.SendCommand(UbxSaveConfigCommand());
-    return true;
+    return driver.SetUp(driverSetUp, run.foundMode);
 }
 
 std::optional<bool> CReceiverInit::RunRxOnly(RunContext& run) {
@@ -669,13 +489,15 @@ std::optional<bool> CReceiverInit::RunRxOnly(RunContext& run) {
 std::optional<bool> CReceiverInit::RunMotorola(RunContext& run) {
     CReceiverHub& hub = links.hub;
     ReceiverState& state = links.state;
-    Show("Initialization: Set up GPS Receiver...");
-    state.identity.rxModel = ModelCode(ReceiverModel::M12M);
+    const IReceiverDriver& binary = *SetUpDriver(InterfaceMode::MotorolaBinary);
+    const DriverStart start = binary.Start(InterfaceMode::MotorolaBinary);
+    Show(start.startText);
+    state.identity.rxModel = start.rxModel;
     state.identity.hasDgps = false;
     state.identity.hasTraim = false;
     state.plusFirmware = false;
     state.plusPlusFirmware = false;
-    links.position.SetTimingErrorTerms(10.0, 100.0);
+    links.position.SetTimingErrorTerms(start.timingErrorANs, start.timingErrorBNs);
     std::int32_t foundRate = links.port.PortRate();
     const InterfaceMode requestedFormat = Mode();
 
@@ -694,7 +516,7 @@ std::optional<bool> CReceiverInit::RunMotorola(RunContext& run) {
     };
     if (!links.port.SetGpsPortRate(links.port.PortRate())) {
         putBack();
-        Show("Motorola Binary ERROR: COM port setup failure");
+        Show(start.portErrorText);
         return std::nullopt;
     }
     SetInterfaceMode(InterfaceMode::MotorolaBinary);
@@ -707,9 +529,9 @@ std::optional<bool> CReceiverInit::RunMotorola(RunContext& run) {
         Show(kMotorolaNotFoundText);
         return false;
     }
-    SetUpMotorolaBinary();
+    (void)binary.SetUp(driverSetUp, InterfaceMode::MotorolaBinary);
 
-    const std::int32_t model = state.identity.rxModel;
+    const std::int32_t model = ModelCode(state.identity.rxModel);
     switch (requestedFormat) {
         case InterfaceMode::MotorolaNmea:
             if (!nmeaModeSupported) {
@@ -731,21 +553,15 @@ std::optional<bool> CReceiverInit::RunMotorola(RunContext& run) {
             }
             hub.SendCommand(Motorola("@@Ci", 0x01));
             if (!SetRate(foundRate)) {
-                Show("Motorola NMEA ERROR: COM port setup failure");
+                Show(ProbeDriver(InterfaceMode::MotorolaNmea)
+                         ->Start(InterfaceMode::MotorolaNmea)
+                         .portErrorText);
                 return std::nullopt;
             }
             SetInterfaceMode(InterfaceMode::MotorolaNmea);
             hub.WaitFor(milliseconds{1500});
-            if (!hub.SendAndWait(kZdaOn)) {
-                hub.SendCommand(Motorola("@@Ci", 0x01));
-                hub.WaitFor(milliseconds{2500});
-                (void)hub.SendAndWait(kZdaOn);
-            }
-            for (const std::string_view sentence :
-                 {"$PMOTG,GLL,0000", "$PMOTG,VTG,0000", "$PMOTG,GGA,0001", "$PMOTG,GSA,0001",
-                  "$PMOTG,GSV,0001", "$PMOTG,RMC,0001"}) {
-                hub.SendCommand(sentence);
-            }
+            (void)ProbeDriver(InterfaceMode::MotorolaNmea)
+                ->SetUp(driverSetUp, InterfaceMode::MotorolaNmea);
             state.rxDescription = BuildNmeaDescription(state);
             Show(state.rxDescription);
             break;
@@ -768,74 +584,19 @@ std::optional<bool> CReceiverInit::RunMotorola(RunContext& run) {
             }
             hub.SendCommand(Motorola("@@Ci", 0x02));
             if (!SetRate(foundRate)) {
-                Show("Motorola LORAN ERROR: COM port setup failure");
+                Show(ProbeDriver(InterfaceMode::MotorolaLoran)
+                         ->Start(InterfaceMode::MotorolaLoran)
+                         .portErrorText);
                 return std::nullopt;
             }
             SetInterfaceMode(InterfaceMode::MotorolaLoran);
-            hub.QueueRaw("T1");
-            Show("Ready - Loran Mode");
+            (void)ProbeDriver(InterfaceMode::MotorolaLoran)
+                ->SetUp(driverSetUp, InterfaceMode::MotorolaLoran);
             break;
         default:
             break;
     }
     return true;
-}
-
-void CReceiverInit::SetUpMotorolaBinary() {
-    CReceiverHub& hub = links.hub;
-    ReceiverIdentity& id = links.state.identity;
-    const std::int32_t model = id.rxModel;
-    const auto setChannels = [&id](std::int32_t channels) {
-        id.rxChannels = channels;
-        id.rxDescribedChannels = channels;
-    };
-
-    // Channel count.
-    if (NoGpsInit()) {
-        const bool fromTable = InRange(model, 1, 25) && !InRange(model, 13, 17) && model != 20;
-        const std::int32_t channels = ModelChannels(model);
-        if (fromTable && channels != kModelChannelsUnchanged) {
-            setChannels(channels);
-        }
-    } else {
-        hub.SendCommand(Motorola("@@Cg", 0x01));
-        hub.SendCommand(Motorola("@@Ba", 0x00));
-        hub.SendCommand(Motorola("@@Ea", 0x00));
-        if (IsSynergySsr(model)) {
-            setChannels(12);
-            hub.SendCommand(Motorola("@@Ha", 0x00));
-        } else if (!hub.SendAndWait(Motorola("@@Ha", 0x00)) &&
-                   !hub.SendAndWait(Motorola("@@Ea", 0x00)) &&
-                   !hub.SendAndWait(Motorola("@@Ba", 0x00))) {
-            setChannels(6);  // an answered probe has set the count itself
-        }
-    }
-
-    // Outputs and probes.
-    (void)hub.SendAndWait(Motorola("@@Hb", 0x00));
-    for (const char* identity : {"@@Bb", "@@Bk", "@@Ek", "@@Bl"}) {
-        hub.SendCommand(Motorola(identity, 0x00));
-    }
-    (void)hub.SendAndWait(Motorola("@@Bh", 0x00));  // the DGPS probe
-    for (const char* identity : {"@@Bg", "@@Eg", "@@Bi"}) {
-        hub.SendCommand(Motorola(identity, 0x00));
-    }
-    const bool twelveChannel = IsTwelveChannelGeneration(model);
-    hub.SendCommand(twelveChannel ? "@@Gj" : "@@Bj");
-    hub.SendCommand(Motorola("@@Bo", 0x01));
-    if (twelveChannel) {
-        hub.SendCommand(Motorola("@@AQ", 0x01));
-    }
-
-    // The user's settings.
-    if (links.position.HoldsReferenceLocation()) {
-        links.apply.ApplyReferencePosition();
-    }
-    links.apply.ApplyModeSettings();
-    if (const auto terms = TimingErrorTermsForModel(model)) {
-        links.position.SetTimingErrorTerms(terms->aNs, terms->bNs);
-    }
-    links.apply.ApplyTimingSettings();
 }
 
 void CReceiverInit::ShowNoRateCodeText(std::int32_t unsupportedRate, std::int32_t keptRate) {
@@ -932,7 +693,72 @@ bool CReceiverInit::ReturnToPreviousRate() {
 // ------------------------------------------------------------ the search
 
 bool CReceiverInit::SearchReceiver(InterfaceMode& mode) {
-    return SearchMotorola(mode) || SearchUblox(mode) || SearchGarmin(mode) || SearchCmc(mode);
+    searchTried.clear();
+    if (SearchMotorola(mode) || SearchUblox(mode) || SearchGarmin(mode) || SearchCmc(mode)) {
+        return true;
+    }
+    return links.interfaceStore.DeepSearch() && !links.hub.StopRequested() && DeepSearch(mode);
+}
+
+bool CReceiverInit::DeepSearch(InterfaceMode& mode, std::chrono::seconds limit) {
+    mode = InterfaceMode::Search;
+    SetInitInProgress(true);
+    CReceiverHub& hub = links.hub;
+    const MonoTime start = hub.Now();
+    const std::int32_t entryRate = links.port.PortRate();
+    const std::vector<SearchProbe> order = DeepSearchOrder(searchTried, !NoGpsInit());
+    Show(
+        "Deep search: no receiver at the usual rates - trying every receiver type at every "
+        "rate (" +
+        DeepSearchLimitText(limit) + ")");
+    bool found = false;
+    bool limitReached = false;
+    for (const SearchProbe& probe : order) {
+        if (hub.StopRequested()) {
+            break;
+        }
+        const bool rateChange = links.port.PortRate() != probe.bitsPerSecond;
+        const MonoTime needed =
+            SearchProbeTime(probe.mode) + (rateChange ? kRateSettleTime : milliseconds{0});
+        if (hub.Now() - start + needed > MonoTime{limit}) {
+            limitReached = true;
+            break;
+        }
+        deepSearchStatus = "Deep search: trying " + std::string(FamilyName(probe.mode)) + " at " +
+                           std::to_string(probe.bitsPerSecond) + " bit/s (" +
+                           DeepSearchLimitText(limit) + ")";
+        Show(deepSearchStatus);
+        if (rateChange) {
+            (void)SetRate(probe.bitsPerSecond);
+        }
+        NoteProbe(probe.mode);
+        if (ProbeReceiver(probe.mode)) {
+            mode = probe.mode;
+            found = true;
+            break;
+        }
+    }
+    deepSearchStatus.clear();
+    if (hub.StopRequested()) {
+        return false;  // stopped: nothing to say about the receiver
+    }
+    const std::string took = WholeSeconds(hub.Now() - start);
+    if (found) {
+        Show("Deep search: found " + std::string(FamilyName(mode)) + " at " +
+             std::to_string(links.port.PortRate()) + " bit/s after " + took + " s");
+    } else if (limitReached) {
+        Show("Deep search: time limit of " + std::to_string(limit.count()) +
+             " s reached - no receiver found");
+    } else {
+        Show("Deep search: no receiver found at any rate (" + took + " s, " +
+             DeepSearchLimitText(limit) + ")");
+    }
+    if (!found && links.port.PortRate() != entryRate) {
+        // What follows a search that found nothing starts where the normal
+        // search ended.
+        (void)SetRate(entryRate);
+    }
+    return found;
 }
 
 bool CReceiverInit::SearchMotorola(InterfaceMode& mode) {
@@ -956,7 +782,8 @@ bool CReceiverInit::SearchMotorola(InterfaceMode& mode) {
             hub.SendCommand(sentence);
         }
         Drain();
-        if (hub.SendAndWait(kZdaOn)) {
+        NoteProbe(InterfaceMode::MotorolaNmea);
+        if (ProbeDriver(InterfaceMode::MotorolaNmea)->Probe(hub)) {
             mode = InterfaceMode::MotorolaNmea;
             found = true;
             break;
@@ -966,7 +793,8 @@ bool CReceiverInit::SearchMotorola(InterfaceMode& mode) {
         for (const std::int32_t rate : RateList({entryRate, preDialogRate, 9600, 4800})) {
             (void)SetRate(rate);
             SetInterfaceMode(InterfaceMode::MotorolaBinary);
-            if (hub.SendAndWait(kIdentification)) {
+            NoteProbe(InterfaceMode::MotorolaBinary);
+            if (ProbeDriver(InterfaceMode::MotorolaBinary)->Probe(hub)) {
                 mode = InterfaceMode::MotorolaBinary;
                 found = true;
                 break;
@@ -976,7 +804,8 @@ bool CReceiverInit::SearchMotorola(InterfaceMode& mode) {
     if (!found) {
         (void)SetRate(1200);
         SetInterfaceMode(InterfaceMode::MotorolaLoran);
-        if (hub.SendAndWait(kLoranProbe)) {
+        NoteProbe(InterfaceMode::MotorolaLoran);
+        if (ProbeDriver(InterfaceMode::MotorolaLoran)->Probe(hub)) {
             mode = InterfaceMode::MotorolaLoran;
             found = true;
         }
@@ -993,6 +822,7 @@ bool CReceiverInit::SearchUblox(InterfaceMode& mode) {
     SetInitInProgress(true);
     (void)SetRate(9600);
     SetInterfaceMode(InterfaceMode::UbloxUbx);
+    NoteProbe(InterfaceMode::UbloxUbx);
     if (ProbeReceiver(InterfaceMode::UbloxUbx)) {
         mode = InterfaceMode::UbloxUbx;
         return true;
@@ -1005,10 +835,12 @@ bool CReceiverInit::SearchGarmin(InterfaceMode& mode) {
     SetInitInProgress(true);
     (void)SetRate(4800);
     SetInterfaceMode(InterfaceMode::GarminNmea);
-    bool found = links.hub.SendAndWait(kGarminProbe);
+    NoteProbe(InterfaceMode::GarminNmea);
+    bool found = ProbeDriver(InterfaceMode::GarminNmea)->Probe(links.hub);
     if (!found) {
         (void)SetRate(9600);
-        found = links.hub.SendAndWait(kGarminProbe);
+        NoteProbe(InterfaceMode::GarminNmea);
+        found = ProbeDriver(InterfaceMode::GarminNmea)->Probe(links.hub);
     }
     if (found) {
         mode = InterfaceMode::GarminNmea;
@@ -1021,6 +853,7 @@ bool CReceiverInit::SearchCmc(InterfaceMode& mode) {
     SetInitInProgress(true);
     (void)SetRate(9600);
     SetInterfaceMode(InterfaceMode::CmcAllstar);
+    NoteProbe(InterfaceMode::CmcAllstar);
     if (ProbeReceiver(InterfaceMode::CmcAllstar)) {
         mode = InterfaceMode::CmcAllstar;
         return true;
@@ -1029,34 +862,13 @@ bool CReceiverInit::SearchCmc(InterfaceMode& mode) {
 }
 
 bool CReceiverInit::ProbeReceiver(InterfaceMode mode) {
-    CReceiverHub& hub = links.hub;
     const bool savedInitInProgress = links.handOver.initInProgress.load();
     const InterfaceMode savedMode = Mode();
     SetInitInProgress(true);
     Drain();
     SetInterfaceMode(mode);
-    bool answered = false;
-    switch (mode) {
-        case InterfaceMode::MotorolaLoran:
-            answered = hub.SendAndWait(kLoranProbe);
-            break;
-        case InterfaceMode::MotorolaNmea:
-            answered = hub.SendAndWait(kZdaOn);
-            break;
-        case InterfaceMode::MotorolaBinary:
-            answered = hub.SendAndWait(kIdentification);
-            break;
-        case InterfaceMode::CmcAllstar:
-            Drain();
-            answered = hub.SendAndWait(Bytes({0x01, 0x2D, 0xD2, 0x00}));
-            break;
-        case InterfaceMode::UbloxUbx:
-            Drain();
-            answered = hub.SendAndWait(UbxMonVerPoll());
-            break;
-        default:
-            break;  // no other mode is probed
-    }
+    const IReceiverDriver* driver = ProbeDriver(mode);
+    const bool answered = driver != nullptr && driver->Probe(links.hub);
     SetInitInProgress(savedInitInProgress);
     SetInterfaceMode(savedMode);
     return answered;

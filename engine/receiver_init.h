@@ -3,11 +3,12 @@
 // to send. One run resets the receiver identity and the time bookkeeping,
 // makes sure a receiver of the configured interface mode answers at the
 // configured rate (in mode 11, "Search", tries every protocol at several
-// rates), sends the set-up sequence of the receiver type that answered,
-// builds the one-line receiver description and hands the message flow back
-// to the hub. The same object owns the receiver rate change made when the GPS
-// interface dialog is closed with a new rate, and the return of the receiver
-// to its previous rate when the initialisation then fails.
+// rates, and when that finds nothing and "Deep Search" is set, every
+// receiver family at every rate within a stated time), sends the set-up
+// sequence of the receiver type that answered, builds the one-line receiver
+// description and hands the message flow back to the hub. The same object owns the receiver rate
+// change made when the GPS interface dialog is closed with a new rate, and the return of the
+// receiver to its previous rate when the initialisation then fails.
 //
 // Threads: engine thread only. Every wait runs the event loop nested (through
 // the hub), so timers and 1PPS edges are served meanwhile; while an operation
@@ -17,14 +18,19 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/decoders.h"
 #include "core/receiver_state.h"
 #include "engine/receiver_apply.h"
+#include "link/drivers/motorola_driver.h"
+#include "link/drivers/receiver_driver.h"
 #include "link/hand_over.h"
 #include "link/receiver_hub.h"
 #include "platform/notifier.h"
@@ -34,39 +40,6 @@
 namespace horalux {
 
 // ------------------------------------------------------------ pure pieces
-
-// The Motorola receiver rate change "@@Wb" + two code bytes for 4800, 9600,
-// 14400, 19200, 38400 and 57600 bit/s; empty for any other rate (the
-// receiver has no code for it, so it is never told to change).
-[[nodiscard]] std::string RateChangeCommand(std::int32_t bitsPerSecond);
-
-// The two columns of the rate table of the "Set GPS Receiver Interface"
-// command: the new interface "Motorola Binary", or "u-blox UBX" / "u-blox
-// NMEA".
-enum class InterfaceRateColumn { MotorolaBinary, Ublox };
-
-// The code bytes of that command for 300 ... 57600 bit/s; nullopt for any
-// other rate, 115200 included: no code is known for it, and announcing
-// another rate would leave the port and the receiver on different rates.
-[[nodiscard]] std::optional<std::array<std::uint8_t, 2>> InterfaceRateCode(
-    std::int32_t bitsPerSecond, InterfaceRateColumn column);
-// "@@Wb" + InterfaceRateCode; empty when the rate has no code.
-[[nodiscard]] std::string InterfaceRateCommand(std::int32_t bitsPerSecond,
-                                               InterfaceRateColumn column);
-
-// A reply line of a Motorola receiver in its LORAN format is well formed when,
-// without white space at its ends, it holds only letters and digits (an empty
-// reply is well formed; the hub never takes an empty line as the answer to a
-// probe, though).
-[[nodiscard]] bool AcceptLoranReply(std::string_view text);
-
-// The hub's LORAN reply handler (ReceiverDecoders::loran).
-class CLoranReplyAcceptor final : public ILoranAcceptor {
-  public:
-    [[nodiscard]] bool AcceptLoranReply(std::string_view text) override {
-        return horalux::AcceptLoranReply(text);
-    }
-};
 
 // The receiver description of a Motorola-protocol receiver in its binary
 // format ("Motorola M12+, Bin, 12 ch, V1.1.2, has DGPS, TRAIM"): the display
@@ -84,14 +57,46 @@ class CLoranReplyAcceptor final : public ILoranAcceptor {
 // without suffix, the same choice of form, ", has DGPS" and ", TRAIM" only.
 [[nodiscard]] std::string BuildNmeaDescription(const ReceiverState& state);
 
-// The timing error terms A and B (ns) of an identified Motorola-protocol
-// receiver: 10, 500 for models 1, 2, 7; 10, 100 for 3 to 6, 8 to 12, 18, 19
-// and 21 to 25; nullopt (left as they are) for any other code.
-struct TimingErrorTerms {
-    double aNs = 0.0;
-    double bNs = 0.0;
+// ------------------------------------------------------ the deep search
+
+// One probe of a search: the receiver family that the interface mode's
+// probe asks (Motorola binary "@@Cj", Motorola NMEA "$PMOTG,ZDA,0001",
+// LORAN "T0", u-blox version poll, Garmin "$PGRMC...", CMC 01 2D) at one
+// rate.
+struct SearchProbe {
+    InterfaceMode mode = InterfaceMode::MotorolaBinary;
+    std::int32_t bitsPerSecond = 0;
+    friend bool operator==(const SearchProbe&, const SearchProbe&) = default;
 };
-[[nodiscard]] std::optional<TimingErrorTerms> TimingErrorTermsForModel(std::int32_t rxModel);
+
+// The deep search runs when the normal search found nothing and stops at
+// this much loop time at the latest: no probe is started that could not end
+// within it. Every family at every rate takes about 183 s when none of them
+// was tried before; the normal search has always tried each family at its
+// own default rate (about 26 s of probes), so the whole order fits.
+inline constexpr std::chrono::seconds kDeepSearchLimit{180};
+
+// The longest a probe of that mode can take (its driver's answer timeout;
+// 0 for a mode no driver probes), and the port's settling time after each
+// rate change.
+[[nodiscard]] std::chrono::milliseconds SearchProbeTime(InterfaceMode mode);
+inline constexpr std::chrono::milliseconds kRateSettleTime{250};
+
+// The deep search's order: every family at each of the ten rates, leaving
+// out the probes the normal search already made. Rates, most likely first:
+// 38400, 19200, 115200, 57600 (the rates other programs, configuration tools
+// and faster fixes leave receivers at; a receiver at its factory rate was
+// found by the normal search already), then 9600 and 4800 (the factory
+// rates, for the families the normal search did not try there), then the
+// rarely used 2400, 14400, 1200 and 300. At each rate the families in the
+// order Motorola binary, u-blox, Motorola NMEA, Garmin, CMC, LORAN (the
+// first three are the receivers this program meets most; LORAN is a
+// Motorola format that answers at 1200 bit/s only in practice). Grouping by
+// rate changes the port rate once per rate. Motorola families are left out
+// when withMotorola is false (the minimal initialisation does not search
+// for them).
+[[nodiscard]] std::vector<SearchProbe> DeepSearchOrder(std::span<const SearchProbe> alreadyTried,
+                                                       bool withMotorola = true);
 
 // -------------------------------------------- what the initialisation uses
 
@@ -128,6 +133,9 @@ class IGpsInterfaceStore {
     virtual ~IGpsInterfaceStore() = default;
     // "Minimize GPS Receiver Initialization" ("NoGpsInit").
     [[nodiscard]] virtual bool NoGpsInit() const = 0;
+    // "Deep Search": when the search finds nothing, every receiver family is
+    // tried at every rate (DeepSearchOrder).
+    [[nodiscard]] virtual bool DeepSearch() const = 0;
     // "Auto-restart GPS Receiver After Power Interruption".
     [[nodiscard]] virtual bool AutoRestart() const = 0;
     // The interface mode and rate (bit/s) as the dialog holds them.
@@ -280,15 +288,24 @@ class CReceiverInit {
     // else talking to the receiver).
 
     // Tries SearchMotorola, SearchUblox, SearchGarmin, SearchCmc in this
-    // order. mode: the interface mode found (Search when none); the view's
-    // rate is left at the rate that answered (9600 bit/s when none did).
+    // order, then, when none found a receiver and "Deep Search" is set,
+    // DeepSearch. mode: the interface mode found (Search when none); the
+    // view's rate is left at the rate that answered (the last rate tried
+    // when none did).
     bool SearchReceiver(InterfaceMode& mode);
+    // Every probe of DeepSearchOrder (without those this search made
+    // already) until one is answered, the time limit is reached (no probe
+    // starts that could not end within it) or the program stops. Says what
+    // it tries, and the limit, in the status text.
+    bool DeepSearch(InterfaceMode& mode,
+                    std::chrono::seconds limit = std::chrono::seconds{kDeepSearchLimit});
     bool SearchMotorola(InterfaceMode& mode);
     bool SearchUblox(InterfaceMode& mode);
     bool SearchGarmin(InterfaceMode& mode);
     bool SearchCmc(InterfaceMode& mode);
-    // Whether a receiver of that mode (0, 1, 2, 7 or 9) answers at the
-    // current rate; initInProgress and the interface mode are put back.
+    // Whether a receiver of that mode answers its driver's probe at the
+    // current rate (modes 0, 1, 2, 4, 7 and 9 have one); initInProgress and
+    // the interface mode are put back.
     bool ProbeReceiver(InterfaceMode mode);
     // Brings the receiver back from pendingNewRate to pendingOldRate; true
     // when it answered there ("Port Rate" is then stored for that rate).
@@ -324,12 +341,38 @@ class CReceiverInit {
     void SetPreDialogRate(std::int32_t bitsPerSecond) { preDialogRate = bitsPerSecond; }
     // An entry point is running.
     [[nodiscard]] bool Running() const { return operationDepth > 0; }
+    // While the deep search runs: its status text (what it tries now);
+    // empty otherwise.
+    [[nodiscard]] const std::string& DeepSearchStatus() const { return deepSearchStatus; }
 
     [[nodiscard]] const IGpsInterfaceStore& InterfaceStore() const { return links.interfaceStore; }
 
   private:
     class COperation;
     class CRunEnd;
+    // What the drivers' set-up scripts ask of a run.
+    class CDriverSetUp final : public IDriverSetUp {
+      public:
+        explicit CDriverSetUp(CReceiverInit& owner) : init(owner) {}
+        [[nodiscard]] CReceiverHub& Hub() override { return init.links.hub; }
+        [[nodiscard]] ReceiverState& State() override { return init.links.state; }
+        void Show(std::string_view text) override { init.Show(text); }
+        void SetNavigationState(std::int32_t value) override { init.SetNavigationState(value); }
+        [[nodiscard]] bool NoGpsInit() const override { return init.NoGpsInit(); }
+        void SetTimingErrorTerms(double aNs, double bNs) override {
+            init.links.position.SetTimingErrorTerms(aNs, bNs);
+        }
+        [[nodiscard]] bool HoldsReferenceLocation() const override {
+            return init.links.position.HoldsReferenceLocation();
+        }
+        void ApplyModeSettings() override { init.links.apply.ApplyModeSettings(); }
+        void ApplyTimingSettings() override { init.links.apply.ApplyTimingSettings(); }
+        void ApplyReferencePosition() override { init.links.apply.ApplyReferencePosition(); }
+        [[nodiscard]] std::int32_t PortRate() const override { return init.links.port.PortRate(); }
+
+      private:
+        CReceiverInit& init;
+    };
 
     bool Initialise(bool announceNotFound = true);
     bool Run();
@@ -343,14 +386,15 @@ class CReceiverInit {
         bool found = false;
         std::int32_t requestedRate = 0;
     };
-    [[nodiscard]] std::optional<bool> RunGenericNmea(RunContext& run);
-    [[nodiscard]] std::optional<bool> RunGarmin(RunContext& run);
-    [[nodiscard]] std::optional<bool> RunCmc(RunContext& run);
-    [[nodiscard]] std::optional<bool> RunUblox(RunContext& run);
+    // A family that its driver sets up alone (u-blox, Garmin and generic
+    // NMEA, CMC): the driver's start text, identity, timing error terms and
+    // port rate, then its set-up script.
+    [[nodiscard]] std::optional<bool> RunDriver(RunContext& run, const IReceiverDriver& driver);
     [[nodiscard]] std::optional<bool> RunRxOnly(RunContext& run);
+    // A Motorola-protocol receiver: identified in its binary format, set up
+    // by the binary driver, then switched to the requested format, whose
+    // driver finishes the set-up.
     [[nodiscard]] std::optional<bool> RunMotorola(RunContext& run);
-    // Steps 6 to 9 of the Motorola set-up (channels, outputs, settings).
-    void SetUpMotorolaBinary();
     // The rate change of a Synergy SSR receiver found at foundRate while
     // requestedRate was configured; updates foundRate.
     void SsrRateChange(std::int32_t& foundRate, std::int32_t requestedRate);
@@ -359,7 +403,7 @@ class CReceiverInit {
     void EndSteps(const RunContext& run, bool found);
 
     // Identity of a branch that names its receiver.
-    void ResetIdentity(std::int32_t rxModel, std::int32_t channels);
+    void ResetIdentity(ReceiverModel rxModel, std::int32_t channels);
     // The branch's rate: the found mode, the requested rate, SetGpsPortRate.
     [[nodiscard]] bool SetBranchRate(const RunContext& run);
     // The view's rate and SetGpsPortRate.
@@ -376,6 +420,8 @@ class CReceiverInit {
     bool AwaitIdentification();
     [[nodiscard]] bool NoGpsInit() const { return links.interfaceStore.NoGpsInit(); }
     void ShowNoRateCodeText(std::int32_t unsupportedRate, std::int32_t keptRate);
+    // The probes of this search so far (DeepSearch leaves them out).
+    void NoteProbe(InterfaceMode mode) { searchTried.push_back({mode, links.port.PortRate()}); }
 
     ReceiverInitLinks links;
     bool nmeaModeSupported = true;
@@ -384,6 +430,9 @@ class CReceiverInit {
     std::int32_t pendingOldRate = 0;
     std::int32_t preDialogRate = 0;
     std::int32_t operationDepth = 0;
+    std::vector<SearchProbe> searchTried;
+    std::string deepSearchStatus;
+    CDriverSetUp driverSetUp{*this};
 };
 
 // What the hub calls: the initialisation's entry points and the settings

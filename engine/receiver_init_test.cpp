@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -165,7 +167,7 @@ TEST(DescriptionTest, TheNameChoosesTheFormAndTheFlagsAddSuffixes) {
     for (const DescriptionCase& c : cases) {
         SCOPED_TRACE(c.name);
         ReceiverState state;
-        state.identity.rxModel = c.rxModel;
+        state.identity.rxModel = ModelFromCode(c.rxModel);
         state.identity.firmwareText = "2.0";
         state.identity.rxDescribedChannels = c.channels;
         state.identity.rxChannels = 99;  // the described count is the one shown
@@ -176,6 +178,102 @@ TEST(DescriptionTest, TheNameChoosesTheFormAndTheFlagsAddSuffixes) {
         EXPECT_EQ(BuildBinaryDescription(state, c.rxOnly, c.sixChannel, c.localTime), c.binary);
         EXPECT_EQ(BuildNmeaDescription(state), c.nmea);
     }
+}
+
+// ============================================================ deep search
+
+// The short form (ShortCommand) of each family's probe.
+std::string ProbeCommand(InterfaceMode mode) {
+    switch (mode) {
+        case InterfaceMode::MotorolaBinary:
+            return "@@Cj";
+        case InterfaceMode::MotorolaNmea:
+            return "$PMOTG,ZDA,0001";
+        case InterfaceMode::MotorolaLoran:
+            return "T0";
+        case InterfaceMode::UbloxUbx:
+            return "UBX 0A 04";
+        case InterfaceMode::GarminNmea:
+            return "$PGRMC,A,0,100,,,,,,A,,1,2,8,30";
+        case InterfaceMode::CmcAllstar:
+            return "CMC 2D";
+        default:
+            return "?";
+    }
+}
+
+// The probes the normal search makes with 9600 bit/s configured and no
+// rate before the dialog: Motorola NMEA and binary at 9600 and 4800, LORAN
+// at 1200, u-blox at 9600, Garmin at 4800 and 9600, CMC at 9600.
+const std::vector<SearchProbe> kNormalSearchAt9600 = {
+    {InterfaceMode::MotorolaNmea, 9600},   {InterfaceMode::MotorolaNmea, 4800},
+    {InterfaceMode::MotorolaBinary, 9600}, {InterfaceMode::MotorolaBinary, 4800},
+    {InterfaceMode::MotorolaLoran, 1200},  {InterfaceMode::UbloxUbx, 9600},
+    {InterfaceMode::GarminNmea, 4800},     {InterfaceMode::GarminNmea, 9600},
+    {InterfaceMode::CmcAllstar, 9600}};
+
+TEST(DeepSearchOrderTest, EveryFamilyAtEveryRateMostLikelyFirstWithoutWhatWasTried) {
+    const std::vector<SearchProbe> all = DeepSearchOrder({});
+    ASSERT_EQ(all.size(), 60U) << "six families at ten rates";
+    EXPECT_THAT(std::vector<SearchProbe>(all.begin(), all.begin() + 7),
+                ElementsAre(SearchProbe{InterfaceMode::MotorolaBinary, 38400},
+                            SearchProbe{InterfaceMode::UbloxUbx, 38400},
+                            SearchProbe{InterfaceMode::MotorolaNmea, 38400},
+                            SearchProbe{InterfaceMode::GarminNmea, 38400},
+                            SearchProbe{InterfaceMode::CmcAllstar, 38400},
+                            SearchProbe{InterfaceMode::MotorolaLoran, 38400},
+                            SearchProbe{InterfaceMode::MotorolaBinary, 19200}));
+    std::vector<std::int32_t> rates;
+    for (const SearchProbe& p : all) {
+        if (rates.empty() || rates.back() != p.bitsPerSecond) {
+            rates.push_back(p.bitsPerSecond);
+        }
+    }
+    EXPECT_THAT(rates, ElementsAre(38400, 19200, 115200, 57600, 9600, 4800, 2400, 14400, 1200, 300))
+        << "each rate once, most likely first";
+
+    struct Case {
+        const char* what;
+        std::vector<SearchProbe> tried;
+        bool withMotorola;
+        std::size_t size;
+    };
+    const std::vector<Case> cases = {
+        {"after the normal search", kNormalSearchAt9600, true, 51},
+        {"minimal initialisation: no Motorola family", {}, false, 30},
+        {"both", kNormalSearchAt9600, false, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<SearchProbe> order = DeepSearchOrder(c.tried, c.withMotorola);
+        EXPECT_EQ(order.size(), c.size);
+        for (const SearchProbe& p : order) {
+            EXPECT_THAT(c.tried, Not(Contains(p))) << "tried twice";
+            if (!c.withMotorola) {
+                EXPECT_THAT(p.mode,
+                            Not(AnyOf(InterfaceMode::MotorolaBinary, InterfaceMode::MotorolaNmea,
+                                      InterfaceMode::MotorolaLoran)));
+            }
+        }
+    }
+}
+
+// The stated bound holds the whole order after a normal search: every probe
+// is made, none is cut by the limit.
+TEST(DeepSearchOrderTest, TheWholeOrderFitsTheLimit) {
+    const std::vector<SearchProbe> order = DeepSearchOrder(kNormalSearchAt9600);
+    MonoTime worst{0};
+    std::int32_t rate = 9600;  // where the normal search ends
+    for (const SearchProbe& p : order) {
+        if (p.bitsPerSecond != rate) {
+            worst += kRateSettleTime;
+            rate = p.bitsPerSecond;
+        }
+        ASSERT_GT(SearchProbeTime(p.mode), milliseconds{0}) << InterfaceModeText(p.mode);
+        worst += SearchProbeTime(p.mode);
+    }
+    EXPECT_LE(worst, MonoTime{kDeepSearchLimit});
+    EXPECT_EQ(SearchProbeTime(InterfaceMode::GenericNmea), milliseconds{0}) << "never probed";
 }
 
 TEST(TimingErrorTermsTest, ByModelFamily) {
@@ -228,7 +326,10 @@ class CFakeSteps final : public IHubClockSteps, public IHubWindows {
     [[nodiscard]] bool OutOfLock() const override { return false; }
 
   public:
-    void ShowStatusBarMessage(std::string_view text) override { status.emplace_back(text); }
+    void ShowStatusBarMessage(std::string_view text) override {
+        status.emplace_back(text);
+        statusAt.push_back(now ? now() : MonoTime{0});
+    }
     void AppendRxIdText(std::string_view text) override { rxId.emplace_back(text); }
     void SetRxIdText(std::string_view text) override {
         rxId.clear();
@@ -237,6 +338,8 @@ class CFakeSteps final : public IHubClockSteps, public IHubWindows {
         }
     }
     std::vector<std::string> status;
+    std::vector<MonoTime> statusAt;  // loop time of each status text
+    std::function<MonoTime()> now;
     std::vector<std::string> rxId;
 };
 
@@ -286,6 +389,7 @@ class CFakePortControl final : public IGpsPortControl {
 class CFakeInterfaceStore final : public IGpsInterfaceStore {
   public:
     [[nodiscard]] bool NoGpsInit() const override { return noGpsInit; }
+    [[nodiscard]] bool DeepSearch() const override { return deepSearch; }
     [[nodiscard]] bool AutoRestart() const override { return autoRestart; }
     [[nodiscard]] InterfaceMode StoredInterfaceMode() const override { return mode; }
     [[nodiscard]] std::int32_t StoredPortRate() const override { return rate; }
@@ -312,6 +416,7 @@ class CFakeInterfaceStore final : public IGpsInterfaceStore {
 
     bool noGpsInit = false;
     bool autoRestart = false;
+    bool deepSearch = true;  // as stored by default
     InterfaceMode mode = InterfaceMode::MotorolaBinary;
     std::int32_t rate = 9600;
     ReceiverIdentity identity;
@@ -550,6 +655,7 @@ class CRig {
         hub.SetRawEchoOn(true);
         hub.SetReceiverOperations(&operations);
         portSide.control = &fakePort;
+        steps.now = [this] { return loop.Now(); };
     }
     ~CRig() {
         if (simPort) {
@@ -757,6 +863,7 @@ std::vector<std::string> NmeaSearchAt(std::int32_t rate) {
 }
 
 TEST_F(ReceiverInitTest, SearchWithNoReceiverTriesEveryProtocolInOrderThenGivesUp) {
+    rig.store.deepSearch = false;  // the normal search alone; the deep search is tested below
     rig.Configure(InterfaceMode::Search, 19200);
     rig.init.SetPreDialogRate(38400);
     rig.TakeBothPermissions();
@@ -868,7 +975,7 @@ TEST_F(ReceiverInitTest, SilentCmcReceiverStillGetsTheWholeSequence) {
                             "CMC 33", "CMC 71", "CMC 94", "CMC A1", "CMC F1"));
     EXPECT_THAT(rig.apply.calls, ElementsAre("mode", "timing"));
     EXPECT_TRUE(rig.state.identity.hasTraim);
-    EXPECT_EQ(rig.state.identity.rxModel, 16);
+    EXPECT_EQ(ModelCode(rig.state.identity.rxModel), 16);
     EXPECT_EQ(rig.state.identity.rxChannels, 12);
     EXPECT_THAT(rig.steps.status, Contains("CMC Superstar"));
     EXPECT_EQ(rig.profile.ReadInt("HoraView", "Mode", -1), 7) << "the end steps ran";
@@ -877,7 +984,7 @@ TEST_F(ReceiverInitTest, SilentCmcReceiverStillGetsTheWholeSequence) {
 }
 
 TEST_F(ReceiverInitTest, ReceiveOnlyModesSendNothing) {
-    rig.store.identity = ReceiverIdentity{9, 2.3F, "2.3", 8, 8, false, true};
+    rig.store.identity = ReceiverIdentity{ModelFromCode(9), 2.3F, "2.3", 8, 8, false, true};
     rig.state.plusFirmware = true;
     rig.Configure(InterfaceMode::MotorolaBinaryRxOnly, 4800);
     EXPECT_TRUE(rig.init.RunInitialisation());
@@ -1044,7 +1151,7 @@ TEST_F(ReceiverInitTest, MotorolaBinaryReceiversGetTheirSetUpSequence) {
             }
         }
         EXPECT_THAT(probeTexts, ElementsAreArray(c.idTexts));
-        EXPECT_EQ(r.state.identity.rxModel, c.rxModel);
+        EXPECT_EQ(ModelCode(r.state.identity.rxModel), c.rxModel);
         EXPECT_EQ(r.state.identity.rxChannels, c.channels);
         EXPECT_EQ(r.state.identity.rxDescribedChannels, c.channels);
         EXPECT_EQ(r.state.rxDescription, c.description);
@@ -1227,7 +1334,7 @@ TEST_F(ReceiverInitTest, GarminReceiverGetsItsSentencesSwitchedOn) {
                     "$PGRMO,GPGSV,1", "$PGRMO,GPRMC,1", "$PGRMO,PGRMT,1", "$PGRMO,PGRME,1"));
     EXPECT_THAT(rig.steps.status, Contains("Initialization: Set up Garmin GPS Receiver..."));
     EXPECT_EQ(rig.steps.status.back(), "Ready - Garmin NMEA Mode");
-    EXPECT_EQ(rig.state.identity.rxModel, 13);
+    EXPECT_EQ(ModelCode(rig.state.identity.rxModel), 13);
     EXPECT_EQ(rig.state.identity.rxChannels, -1);
     EXPECT_EQ(rig.nav.ErrorTermA(), 500.0);
     EXPECT_EQ(rig.nav.ErrorTermB(), 500.0);
@@ -1245,7 +1352,7 @@ TEST_F(ReceiverInitTest, GenericNmeaReceiverIsSentNothing) {
     rig.loop.AdvanceBy(milliseconds{200});
     EXPECT_THAT(receiver->CommandRecord(), IsEmpty());
     EXPECT_EQ(rig.steps.status.back(), "Generic NMEA GPS Receiver");
-    EXPECT_EQ(rig.state.identity.rxModel, 15);
+    EXPECT_EQ(ModelCode(rig.state.identity.rxModel), 15);
     EXPECT_EQ(rig.nav.ErrorTermB(), 500.0);
 }
 
@@ -1278,7 +1385,7 @@ TEST_F(ReceiverInitTest, UbloxReceiverGetsItsSetUpSequence) {
         EXPECT_EQ(record.back(), "UBX 06 09 len=12") << "the configuration is saved last";
         EXPECT_THAT(r.steps.status, Contains(c.statusText));
         EXPECT_THAT(r.apply.calls, ElementsAre("mode", "reference", "timing"));
-        EXPECT_EQ(r.state.identity.rxModel, 20);
+        EXPECT_EQ(ModelCode(r.state.identity.rxModel), 20);
         EXPECT_EQ(r.state.identity.rxChannels, 16);
         EXPECT_EQ(r.nav.ErrorTermB(), 100.0);
         EXPECT_TRUE(r.HubListens());
@@ -1520,6 +1627,181 @@ TEST_F(ReceiverInitTest, AfterAPowerCycleTheAutoRestartPutsTheReceiverBackIntoPo
     EXPECT_EQ(rig.state.rxDescription.rfind("Motorola M12+, Bin, 12 ch, V2.0", 0), 0U);
     EXPECT_THAT(rig.notifier.notices, IsEmpty());
     EXPECT_FALSE(rig.init.RxNotFound());
+}
+
+// ============================================================ deep search
+
+// The events of the command log after the last normal-search probe (the
+// CMC version request), up to the Motorola set-up's first command.
+std::vector<std::string> DeepSearchEvents(const std::vector<std::string>& events) {
+    const auto cmc = std::find(events.begin(), events.end(), "CMC 2D");
+    if (cmc == events.end()) {
+        return {};
+    }
+    const auto end = std::find(cmc, events.end(), "$PMOTG,FOR,0");
+    return {cmc + 1, end};
+}
+
+TEST_F(ReceiverInitTest, DeepSearchWithNoReceiverTriesEveryFamilyAtEveryRateWithinItsLimit) {
+    rig.Configure(InterfaceMode::Search, 9600);
+
+    EXPECT_FALSE(rig.init.InitialiseReceiver());
+
+    // Every probe the normal search did not make, one rate change per rate,
+    // and back to where the normal search ended.
+    std::vector<std::string> expected;
+    std::int32_t rate = 9600;
+    for (const SearchProbe& p : DeepSearchOrder(kNormalSearchAt9600)) {
+        if (p.bitsPerSecond != rate) {
+            rate = p.bitsPerSecond;
+            expected.push_back("rate " + std::to_string(rate));
+        }
+        expected.push_back(ProbeCommand(p.mode));
+    }
+    expected.emplace_back("rate 9600");
+    EXPECT_THAT(DeepSearchEvents(rig.commandLog.events), ElementsAreArray(expected));
+
+    // It said what it tried, with the bound, and kept to the bound.
+    const auto& status = rig.steps.status;
+    const auto first = std::find_if(status.begin(), status.end(), [](const std::string& s) {
+        return s.starts_with("Deep search: no receiver at the usual rates");
+    });
+    ASSERT_NE(first, status.end());
+    EXPECT_THAT(*first, HasSubstr("(at most 180 s)"));
+    EXPECT_THAT(status, Contains("Deep search: trying u-blox UBX at 115200 bit/s (at most 180 s)"));
+    EXPECT_THAT(status,
+                Contains("Deep search: trying Motorola LORAN at 300 bit/s (at most 180 s)"));
+    const auto last = std::find_if(status.begin(), status.end(), [](const std::string& s) {
+        return s.starts_with("Deep search: no receiver found at any rate");
+    });
+    ASSERT_NE(last, status.end());
+    const MonoTime took = rig.steps.statusAt[static_cast<std::size_t>(last - status.begin())] -
+                          rig.steps.statusAt[static_cast<std::size_t>(first - status.begin())];
+    EXPECT_LE(took, MonoTime{kDeepSearchLimit});
+    EXPECT_GE(took, seconds{150}) << "the probes did not wait for their answers";
+    EXPECT_EQ(rig.init.DeepSearchStatus(), "") << "nothing runs now";
+
+    // Then as after the normal search alone.
+    EXPECT_THAT(status, Contains("ERROR: Motorola GPS Receiver Not Found"));
+    EXPECT_THAT(rig.store.writes, IsEmpty());
+    EXPECT_EQ(rig.state.interfaceMode, InterfaceMode::Search);
+    EXPECT_EQ(rig.portSide.PortRate(), 9600);
+    EXPECT_THAT(rig.notifier.Texts(NoticeKind::Warning), ElementsAre(kNotFoundBox));
+    EXPECT_TRUE(rig.HubListens());
+}
+
+TEST_F(ReceiverInitTest, DeepSearchStopsBeforeAProbeThatWouldPassItsLimit) {
+    rig.Configure(InterfaceMode::Search, 9600);
+    const MonoTime start = rig.loop.Now();
+    InterfaceMode mode = InterfaceMode::MotorolaBinary;
+    EXPECT_FALSE(rig.init.DeepSearch(mode, seconds{20}));
+    EXPECT_EQ(mode, InterfaceMode::Search);
+    EXPECT_LE(rig.loop.Now() - start, seconds{20} + kRateSettleTime) << "the limit was passed";
+    // 38400: six probes, 18 s and the rate change; the next (Motorola
+    // binary at 19200, 2 s and a rate change) would pass 20 s.
+    EXPECT_THAT(rig.commandLog.events,
+                ElementsAre("rate 38400", "@@Cj", "UBX 0A 04", "$PMOTG,ZDA,0001",
+                            "$PGRMC,A,0,100,,,,,,A,,1,2,8,30", "CMC 2D", "T0", "rate 9600"));
+    EXPECT_THAT(rig.steps.status, Contains("Deep search: trying CMC Allstar/Superstar at 38400 "
+                                           "bit/s (at most 20 s)"));
+    EXPECT_EQ(rig.steps.status.back(),
+              "Deep search: time limit of 20 s reached - no receiver found");
+}
+
+struct DeepSearchCase {
+    const char* receiver;
+    std::int32_t rate;
+    sim::SimFormat format;
+    bool deepSearch;
+    std::optional<InterfaceMode> found;  // nullopt: not found
+};
+
+// 9600 bit/s configured, the receiver left at another rate: found by the
+// deep search at that rate, set up there, and that rate is stored; without
+// the deep search it is not found.
+TEST_F(ReceiverInitTest, DeepSearchFindsReceiversAtOtherRates) {
+    const std::vector<DeepSearchCase> cases = {
+        {"M12+", 19200, sim::SimFormat::Binary, true, InterfaceMode::MotorolaBinary},
+        {"u-blox", 38400, sim::SimFormat::Binary, true, InterfaceMode::UbloxUbx},
+        {"SSR-M8T", 57600, sim::SimFormat::Nmea, true, InterfaceMode::MotorolaNmea},
+        {"Garmin", 115200, sim::SimFormat::Nmea, true, InterfaceMode::GarminNmea},
+        {"M12+", 19200, sim::SimFormat::Binary, false, std::nullopt},
+        {"u-blox", 38400, sim::SimFormat::Binary, false, std::nullopt},
+    };
+    for (const DeepSearchCase& c : cases) {
+        const std::string name = std::string(c.receiver) + " at " + std::to_string(c.rate) +
+                                 (c.deepSearch ? ", deep search" : ", normal search only");
+        SCOPED_TRACE(name);
+        CRig r;
+        r.store.deepSearch = c.deepSearch;
+        r.Configure(InterfaceMode::Search, 9600);
+        sim::ISimReceiver* receiver = r.Attach(c.receiver, c.rate, c.format);
+        ASSERT_NE(receiver, nullptr);
+
+        const bool found = r.init.InitialiseReceiver();
+
+        const auto& status = r.steps.status;
+        const auto deepStart = std::find_if(status.begin(), status.end(), [](const auto& s) {
+            return s.starts_with("Deep search: no receiver at the usual rates");
+        });
+        if (!c.found) {
+            EXPECT_FALSE(found);
+            EXPECT_EQ(deepStart, status.end()) << "a deep search ran";
+            EXPECT_THAT(r.commandLog.events, Not(Contains("rate " + std::to_string(c.rate))));
+            EXPECT_EQ(r.state.interfaceMode, InterfaceMode::Search);
+            EXPECT_THAT(r.store.writes, IsEmpty());
+            continue;
+        }
+        EXPECT_TRUE(found);
+        EXPECT_EQ(r.state.interfaceMode, *c.found);
+        EXPECT_EQ(r.store.writes,
+                  (std::vector<std::string>{"HORA Mode " + std::string(InterfaceModeText(*c.found)),
+                                            "Port Rate " + std::to_string(c.rate)}));
+        EXPECT_EQ(r.portSide.rate, c.rate);
+        EXPECT_EQ(receiver->Rate(), c.rate) << "the receiver was not moved";
+        EXPECT_THAT(r.notifier.notices, IsEmpty());
+        ASSERT_NE(deepStart, status.end());
+        const std::string foundText = "Deep search: found " +
+                                      std::string(InterfaceModeText(*c.found)) + " at " +
+                                      std::to_string(c.rate) + " bit/s after ";
+        const auto end = std::find_if(status.begin(), status.end(),
+                                      [&](const auto& s) { return s.starts_with(foundText); });
+        ASSERT_NE(end, status.end());
+        const MonoTime took =
+            r.steps.statusAt[static_cast<std::size_t>(end - status.begin())] -
+            r.steps.statusAt[static_cast<std::size_t>(deepStart - status.begin())];
+        EXPECT_LE(took, MonoTime{kDeepSearchLimit});
+        EXPECT_TRUE(r.HubListens());
+    }
+}
+
+// A stop (the view closing, as at SIGTERM) during the deep search ends it
+// at once: no probe after it, nothing stored, no message box.
+TEST_F(ReceiverInitTest, AStopEndsTheDeepSearchAtOnce) {
+    rig.Configure(InterfaceMode::Search, 9600);
+    std::optional<MonoTime> stoppedAt;
+    std::size_t eventsAtStop = 0;
+    bool deepSearchRan = false;
+    const auto poll = rig.loop.AddRepeatingTimer(milliseconds{100}, [&] {
+        if (!stoppedAt && rig.init.DeepSearchStatus().starts_with("Deep search: trying") &&
+            rig.init.DeepSearchStatus().find("57600") != std::string::npos) {
+            deepSearchRan = true;
+            stoppedAt = rig.loop.Now();
+            eventsAtStop = rig.commandLog.events.size();
+            rig.hub.BeginClosing();
+        }
+    });
+
+    EXPECT_FALSE(rig.init.InitialiseReceiver());
+    rig.loop.CancelTimer(poll);
+
+    ASSERT_TRUE(deepSearchRan) << "the deep search never reached 57600 bit/s";
+    EXPECT_LT(rig.loop.Now() - *stoppedAt, milliseconds{300}) << "it ran on after the stop";
+    EXPECT_EQ(rig.commandLog.events.size(), eventsAtStop) << "a probe after the stop";
+    EXPECT_EQ(rig.init.DeepSearchStatus(), "");
+    EXPECT_THAT(rig.store.writes, IsEmpty());
+    EXPECT_THAT(rig.notifier.notices, IsEmpty());
+    EXPECT_EQ(rig.profile.Find("HoraView", "Mode"), std::nullopt);
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ class CReceiverSetup {
     [[nodiscard]] CReceiverApply& Apply() { return apply; }
     [[nodiscard]] CReceiverInit& Init() { return init; }
     [[nodiscard]] const CReceiverInit& Init() const { return init; }
+    // "Deep Search" for this run only, the stored value unchanged (nullopt:
+    // the stored value).
+    void SetDeepSearchOverride(std::optional<bool> on) { interfaceStore.deepSearchOverride = on; }
 
     // From the Motorola identification.
     void SetNmeaModeSupported(bool supported);
@@ -89,6 +92,9 @@ class CReceiverSetup {
         explicit CInterfaceStore(CPortDialog& dialog) : portDialog(dialog) {}
         [[nodiscard]] bool NoGpsInit() const override { return portDialog.NoGpsInit(); }
         [[nodiscard]] bool AutoRestart() const override { return portDialog.AutoRestart(); }
+        [[nodiscard]] bool DeepSearch() const override {
+            return deepSearchOverride.value_or(portDialog.DeepSearch());
+        }
         [[nodiscard]] InterfaceMode StoredInterfaceMode() const override {
             return portDialog.GetInterfaceMode();
         }
@@ -104,6 +110,10 @@ class CReceiverSetup {
         bool GetStoredIdentity(ReceiverIdentity& identity) const override {
             return portDialog.GetStoredIdentity(identity);
         }
+
+        // This run's "Deep Search" in place of the stored one (nullopt: the
+        // stored one).
+        std::optional<bool> deepSearchOverride;
 
       private:
         CPortDialog& portDialog;

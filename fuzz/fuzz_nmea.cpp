@@ -53,7 +53,7 @@ void ChooseSettings(CFakeNmeaHost& host, std::uint64_t seed, InterfaceMode mode)
     host.localTime = (seed & 4U) != 0;
     host.state.utcBiasMinutes = static_cast<std::int32_t>((seed >> 8U) % 1500) - 750;
     if ((seed & 8U) != 0) {
-        host.state.identity.rxModel = 10;
+        host.state.identity.rxModel = ModelFromCode(10);
         host.state.identity.firmwareVersion = (seed & 16U) != 0 ? 6.5F : 8.0F;
     }
     if ((seed & 32U) != 0) {

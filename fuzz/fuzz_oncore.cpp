@@ -211,7 +211,7 @@ void DecodeOne(COncoreDecoder& decoder, CFuzzOncoreHost& host, std::string_view 
 // The receiver and host set up from the input's first four bytes.
 struct Setup {
     explicit Setup(const std::uint8_t* data) {
-        host.state.identity.rxModel = data[0] % 27;
+        host.state.identity.rxModel = ModelFromCode(data[0] % 27);
         host.state.identity.rxChannels = static_cast<std::int32_t>(data[1] % 20) - 2;
         host.textLines = (data[2] & 0x01U) != 0;
         host.idWindowOpen = (data[2] & 0x02U) != 0;

@@ -2,30 +2,9 @@
 
 #include <utility>
 
+#include "link/drivers/receiver_driver.h"
+
 namespace horalux {
-
-namespace {
-
-// Receiver models whose leap-second status request is "@@Gj" (the 12-channel
-// generation and the Synergy SSR group); every other model is asked "@@Bj".
-bool UsesGjLeapRequest(std::int32_t rxModel) {
-    switch (rxModel) {
-        case 3:
-        case 4:
-        case 5:
-        case 19:
-        case 21:
-        case 22:
-        case 23:
-        case 24:
-        case 25:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
 
 std::string_view TickSoundName(TickSound sound) {
     switch (sound) {
@@ -183,8 +162,11 @@ bool CReceiverHub::CutPpsCapture() {
 // before 120 s after the end of the last initialisation, while a 12-channel
 // position message keeps arriving.
 void CReceiverHub::RequestVisibleSatellites() {
-    if (state.interfaceMode != InterfaceMode::MotorolaBinary || handOver.initInProgress.load() ||
-        freshness.haSeconds <= 0 || !initTick) {
+    const IReceiverDriver* driver = SetUpDriver(state.interfaceMode);
+    const std::string request =
+        driver != nullptr ? driver->PeriodicRequest(state.interfaceMode) : std::string();
+    if (request.empty() || handOver.initInProgress.load() || freshness.haSeconds <= 0 ||
+        !initTick) {
         return;
     }
     const MonoTime now = loop.Now();
@@ -192,7 +174,7 @@ void CReceiverHub::RequestVisibleSatellites() {
         return;
     }
     lastBbTick = now;
-    SendCommand(std::string_view("@@Bb\x01", 5));
+    SendCommand(request);
 }
 
 // The edge marks the second that gpsTime names.
@@ -239,15 +221,13 @@ void CReceiverHub::RunHandledSecond() {
 // UTC offset of a Motorola receiver, the leap-second information of a u-blox
 // receiver.
 void CReceiverHub::SendMinuteRequests(std::int32_t second) {
-    if (state.interfaceMode == InterfaceMode::MotorolaBinary) {
-        if (second == 20) {
-            SendCommand(UsesGjLeapRequest(state.identity.rxModel) ? "@@Gj" : "@@Bj");
-        } else if (second == 21) {
-            SendCommand(std::string_view("@@Bo\x01", 5));
-        }
-    } else if (state.interfaceMode == InterfaceMode::UbloxUbx && second == 11) {
-        // UBX poll of class 0x0B, identity 0x02, no payload.
-        SendCommand(std::string_view("\xB5\x62\x0B\x02\x00\x00", 6));
+    const IReceiverDriver* driver = SetUpDriver(state.interfaceMode);
+    if (driver == nullptr) {
+        return;
+    }
+    for (const std::string& request :
+         driver->MinuteRequests(state.interfaceMode, second, state.identity.rxModel)) {
+        SendCommand(request);
     }
 }
 

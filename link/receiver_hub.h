@@ -371,6 +371,11 @@ class CReceiverHub {
     // released by OnPps) and waits end early.
     void BeginClosing() { closing = true; }
     [[nodiscard]] bool IsClosing() const { return closing; }
+    // The view is closing or the loop was asked to quit: waits end early,
+    // and a series of waits (a search) should not start another.
+    [[nodiscard]] bool StopRequested() const { return WaitShouldEnd(); }
+    // The loop's monotonic time, on which every wait is measured.
+    [[nodiscard]] MonoTime Now() const { return loop.Now(); }
 
     // The end of an initialisation: the "@@Bb" request cycle starts again
     // from now.

@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "link/drivers/family_drivers.h"
+#include "link/drivers/motorola_driver.h"
 #include "link/receiver_hub.h"
 #include "protocols/cmc/cmc_checksum.h"
-#include "protocols/nmea/nmea_checksum.h"
 #include "protocols/oncore/oncore_frame.h"
 #include "protocols/ubx/ubx_checksum.h"
 
@@ -37,45 +38,6 @@ bool StartsWithBytes(std::string_view text, std::uint8_t first, std::uint8_t sec
 
 bool IsUbx(std::string_view text) {
     return StartsWithBytes(text, 0xB5, 0x62);
-}
-
-// A Motorola command with its checksum byte; a text too short to be one is
-// sent as it stands. "@@Cg" (position fix or idle) without its parameter
-// byte gets 0x01, position fix: the receiver ignores the shorter form.
-std::string MotorolaFrame(std::string_view text, bool& framed) {
-    std::string command(text);
-    if (command == "@@Cg") {
-        command.push_back('\x01');
-    }
-    framed = TryAppendMotorolaChecksum(command);
-    return command;
-}
-
-// An NMEA command with its checksum: a "*hh" the text already ends with is
-// replaced, never followed by a second one.
-std::string NmeaFrame(std::string_view text) {
-    if (text.size() >= 3 && text[text.size() - 3] == '*') {
-        text.remove_suffix(3);
-    }
-    return AppendNmeaChecksum(text);
-}
-
-// The LORAN-format command: text + ";*" + the exclusive-or of every
-// character up to and including that "*", as two upper-case hexadecimal
-// digits, + "<".
-std::string LoranFrame(std::string_view text) {
-    static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                                  '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-    std::string command(text);
-    command += ";*";
-    std::uint8_t sum = 0;
-    for (const char c : command) {
-        sum = static_cast<std::uint8_t>(sum ^ static_cast<std::uint8_t>(c));
-    }
-    command += kHex[sum >> 4];
-    command += kHex[sum & 0x0F];
-    command += '<';
-    return command;
 }
 
 // The Motorola commands whose answer SendAndWait recognises by its own rule,

@@ -617,7 +617,7 @@ TEST_F(ReceiverHubTest, OncePerMinuteRequestsFollowTheModeAndModel) {
     for (const MinuteRequestCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << InterfaceModeNumber(c.mode) << " model "
                                         << c.rxModel << " second " << c.second);
-        state.identity.rxModel = c.rxModel;
+        state.identity.rxModel = ModelFromCode(c.rxModel);
         PrepareHandledEdge(c.mode, minute + c.second);
         hub.OnPps(Stamp());
         EXPECT_EQ(TakeTx(), c.sent);
@@ -1085,7 +1085,7 @@ TEST_F(ReceiverHubTest, ADecoderThatWaitsDoesNotLetOnGpsDataInMeanwhile) {
 
 TEST_F(ReceiverHubTest, WaitKeepsItsAnswerWhileOnGpsDataAndOnPpsRunNested) {
     hub.SetInterfaceMode(InterfaceMode::MotorolaBinary);
-    state.identity.rxModel = 7;
+    state.identity.rxModel = ModelFromCode(7);
     // At 0.1 s a message arrives and OnGpsData is handled: it must leave the
     // list to the wait.
     loop.AddTimer(milliseconds{100}, [this] {

@@ -333,7 +333,7 @@ bool CGpsNav::ApplySettings(const AveragingSettings& newSettings) {
 
 bool CGpsNav::DopWeightingForcedOff() const {
     const InterfaceMode mode = State().interfaceMode;
-    const std::int32_t model = State().identity.rxModel;
+    const std::int32_t model = ModelCode(State().identity.rxModel);
     return (mode == InterfaceMode::MotorolaBinary || mode == InterfaceMode::MotorolaBinaryRxOnly) &&
            (model == 6 || model == 11);
 }

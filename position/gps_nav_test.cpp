@@ -494,14 +494,14 @@ TEST_F(GpsNavTest, DialogResetsAndSettings) {
 
 TEST_F(GpsNavTest, MotorolaModelsSixAndElevenNeverWeightByDop) {
     state.interfaceMode = InterfaceMode::MotorolaBinaryRxOnly;
-    state.identity.rxModel = 11;
+    state.identity.rxModel = ModelFromCode(11);
     Make();
     EXPECT_TRUE(nav->DopWeightingForcedOff());
     EXPECT_FALSE(nav->Settings().useDopWeighting) << "cleared by the reset at start";
-    state.identity.rxModel = 7;
+    state.identity.rxModel = ModelFromCode(7);
     EXPECT_FALSE(nav->DopWeightingForcedOff());
     state.interfaceMode = InterfaceMode::MotorolaBinary;
-    state.identity.rxModel = 6;
+    state.identity.rxModel = ModelFromCode(6);
     EXPECT_TRUE(nav->DopWeightingForcedOff());
 }
 

@@ -245,6 +245,7 @@ StoredGpsInterface ReadGpsInterface(const IProfileStore& profile) {
     stored.ppsLine = line >= 0 && line <= 3 ? line : 0;
     stored.noGpsInit = profile.ReadInt(K::kSection, K::kNoGpsInitKey, 0) != 0;
     stored.autoRestart = profile.ReadInt(K::kSection, K::kAutoRestartKey, 0) != 0;
+    stored.deepSearch = profile.ReadInt(K::kSection, K::kDeepSearchKey, 1) != 0;
     stored.tcpAddress = profile.ReadString(K::kSection, K::kTcpAddressKey, "");
     std::string code =
         profile.ReadString(K::kSection, K::kCmcAccessCodeKey, std::string(kCmcDefaultAccessCode));
@@ -264,6 +265,7 @@ CPortDialog::CPortDialog(IProfileStore& profileStore, SerialPortLister lister,
     ppsLine = stored.ppsLine;
     noGpsInit = stored.noGpsInit;
     autoRestart = stored.autoRestart;
+    deepSearch = stored.deepSearch;
     tcpAddress = std::move(stored.tcpAddress);
     cmcAccessCode = std::move(stored.cmcAccessCode);
     PrepareInterfaceLists(nmeaModeSupported);
@@ -377,6 +379,7 @@ PortDialogForm CPortDialog::OpenDialog(bool nmeaModeSupported) {
     form.ppsLine = ppsLine;
     form.noGpsInit = noGpsInit;
     form.autoRestart = autoRestart;
+    form.deepSearch = deepSearch;
     form.tcpAddress = tcpAddress;
 
     lastInterfaceHandled.clear();
@@ -424,6 +427,7 @@ bool CPortDialog::Ok(PortDialogForm& form) {
     ppsLine = form.ppsLine;
     noGpsInit = form.noGpsInit;
     autoRestart = form.autoRestart;
+    deepSearch = form.deepSearch;
     tcpAddress = form.tcpAddress;
     const bool durable = StoreOnClose();
     return SetPortList(JoinList(form.portChoices)) && durable;
@@ -437,6 +441,10 @@ bool CPortDialog::StoreOnClose() {
     durable = profile.WriteInt(kSection, kNoGpsInitKey, noGpsInit ? 1 : 0) && durable;
     durable = profile.WriteInt(kSection, kAutoRestartKey, autoRestart ? 1 : 0) && durable;
     durable = profile.WriteString(kSection, kTcpAddressKey, tcpAddress) && durable;
+    constexpr std::int32_t kAbsent = -1;
+    if (!deepSearch || profile.ReadInt(kSection, kDeepSearchKey, kAbsent) != kAbsent) {
+        durable = profile.WriteInt(kSection, kDeepSearchKey, deepSearch ? 1 : 0) && durable;
+    }
     return durable;
 }
 

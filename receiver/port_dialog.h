@@ -15,6 +15,9 @@
 //   "1PPS Interface"       0 none, 1 DCD (default), 2 CTS, 3 DSR; others read as 0
 //   "NoGpsInit"            minimise initialisation, 0/1 (default 0)
 //   "gps_auto_restart"     restart after a power interruption, 0/1 (default 0)
+//   "Deep Search"          when the search finds nothing, try every receiver
+//                          type at every rate, 0/1 (default 1); written only
+//                          once it differs from the default or is stored
 //   "HORA TCP/IP Address"  "a.b.c.d" or "a.b.c.d:port" (default empty)
 //   "COM Ports"            the port list, names joined by "," (default empty)
 // The data bits, handshake, parity and stop bits are not stored: 8 bits,
@@ -108,6 +111,7 @@ struct PortDialogForm {
     bool noGpsInit = false;
     bool autoRestart = false;
     bool autoRestartEnabled = false;
+    bool deepSearch = true;
     std::string tcpAddress;
 };
 
@@ -123,6 +127,7 @@ struct StoredGpsInterface {
     std::int32_t ppsLine = 1;
     bool noGpsInit = false;
     bool autoRestart = false;
+    bool deepSearch = true;
     std::string tcpAddress;
     // The command access code the CMC commands begin with: "CMC Access
     // Code", 8 printable characters; any other stored text reads as the
@@ -141,6 +146,7 @@ class CPortDialog {
     static constexpr std::string_view kPpsInterfaceKey = "1PPS Interface";
     static constexpr std::string_view kNoGpsInitKey = "NoGpsInit";
     static constexpr std::string_view kAutoRestartKey = "gps_auto_restart";
+    static constexpr std::string_view kDeepSearchKey = "Deep Search";
     static constexpr std::string_view kTcpAddressKey = "HORA TCP/IP Address";
     static constexpr std::string_view kPortListKey = "COM Ports";
     static constexpr std::string_view kCmcAccessCodeKey = "CMC Access Code";
@@ -173,6 +179,7 @@ class CPortDialog {
     [[nodiscard]] std::int32_t PpsLine() const { return ppsLine; }
     [[nodiscard]] bool NoGpsInit() const { return noGpsInit; }
     [[nodiscard]] bool AutoRestart() const { return autoRestart; }
+    [[nodiscard]] bool DeepSearch() const { return deepSearch; }
     [[nodiscard]] const std::string& TcpAddress() const { return tcpAddress; }
     // Read once at construction; the dialog does not edit it.
     [[nodiscard]] const std::string& CmcAccessCode() const { return cmcAccessCode; }
@@ -234,8 +241,10 @@ class CPortDialog {
     // durable.
     bool Ok(PortDialogForm& form);
     // Writes "Port", "1PPS Interface", "Port Rate", "HORA Mode", "NoGpsInit",
-    // "gps_auto_restart" and "HORA TCP/IP Address". The owner calls it when
-    // the program closes; the destructor calls it again.
+    // "gps_auto_restart" and "HORA TCP/IP Address", and "Deep Search" when it
+    // is off or stored already (a profile that never changed it keeps its
+    // seven values). The owner calls it when the program closes; the
+    // destructor calls it again.
     bool StoreOnClose();
 
   private:
@@ -253,6 +262,7 @@ class CPortDialog {
     std::int32_t ppsLine = 1;
     bool noGpsInit = false;
     bool autoRestart = false;
+    bool deepSearch = true;
     std::string tcpAddress;
     std::string cmcAccessCode;
     std::string portList;

@@ -313,7 +313,7 @@ TEST(PortDialog, StoreCallsAndTheStoredIdentity) {
     ReceiverIdentity identity;
     EXPECT_FALSE(dialog.GetStoredIdentity(identity)) << "no firmware version yet";
     ReceiverIdentity chosen;
-    chosen.rxModel = 8;
+    chosen.rxModel = ModelFromCode(8);
     chosen.firmwareVersion = 3.1F;
     chosen.rxChannels = 8;
     dialog.SetStoredIdentity(chosen);
@@ -333,6 +333,48 @@ TEST(PortDialog, DestructionWritesTheSevenValues) {
         "Port",           "Port Rate"};
     EXPECT_EQ(profile.ListKeys(kSection), expected);
     EXPECT_EQ(profile.Find(kSection, "Port"), "");
+}
+
+// "Deep Search": on unless stored as 0; the dialog's box changes it, and it
+// is written once it is off or stored already, so a profile that never
+// changed it keeps its seven values.
+TEST(PortDialog, DeepSearchIsOnByDefaultAndStoredOnceChanged) {
+    struct Case {
+        const char* what;
+        std::optional<int> stored;  // nullopt: absent
+        std::optional<bool> box;    // the dialog's box on OK; nullopt: not opened
+        bool readBack;
+        std::optional<std::string> written;  // after destruction; nullopt: absent
+    };
+    const std::vector<Case> cases = {
+        {"absent", std::nullopt, std::nullopt, true, std::nullopt},
+        {"absent, OK with the box on", std::nullopt, true, true, std::nullopt},
+        {"switched off", std::nullopt, false, false, "0"},
+        {"stored off", 0, std::nullopt, false, "0"},
+        {"stored off, switched on again", 0, true, true, "1"},
+        {"stored on", 1, std::nullopt, true, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemoryProfile profile;
+        if (c.stored) {
+            (void)profile.WriteInt(kSection, "Deep Search", *c.stored);
+        }
+        EXPECT_EQ(ReadGpsInterface(profile).deepSearch, c.stored.value_or(1) != 0);
+        {
+            CPortDialog dialog(profile, Ports({}));
+            EXPECT_EQ(dialog.DeepSearch(), c.stored.value_or(1) != 0);
+            if (c.box) {
+                PortDialogForm form = dialog.OpenDialog(false);
+                EXPECT_EQ(form.deepSearch, c.stored.value_or(1) != 0) << "the box shows the value";
+                form.deepSearch = *c.box;
+                EXPECT_TRUE(dialog.Ok(form));
+            }
+            EXPECT_EQ(dialog.DeepSearch(), c.readBack);
+        }
+        EXPECT_EQ(profile.Find(kSection, "Deep Search"), c.written);
+        EXPECT_EQ(CPortDialog(profile, Ports({})).DeepSearch(), c.readBack) << "the next start";
+    }
 }
 
 TEST(PortDialog, ProbeButtonRefillsThePortChoices) {

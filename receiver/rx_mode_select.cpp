@@ -37,7 +37,7 @@ bool InRange(std::int32_t value, std::int32_t low, std::int32_t high) {
 
 RxKind KindOf(const ReceiverState& state) {
     const std::int32_t mode = InterfaceModeNumber(state.interfaceMode);
-    const std::int32_t model = state.identity.rxModel;
+    const std::int32_t model = ModelCode(state.identity.rxModel);
     if (InRange(mode, 4, 6)) {
         return RxKind::Nmea;
     }
@@ -170,7 +170,7 @@ void CGpsRxModeSelect::Load() {
         kSection, kSatEnableMaskKey, static_cast<std::int32_t>(defaults.satEnableMask)));
 
     const std::int32_t mode = InterfaceModeNumber(state.interfaceMode);
-    const std::int32_t model = state.identity.rxModel;
+    const std::int32_t model = ModelCode(state.identity.rxModel);
     const bool noTimingMode = InRange(mode, 4, 6) || model == 1 || model == 2 || model == 7;
     if (noTimingMode && settings.gpsMode == 2) {
         settings.gpsMode = 1;
@@ -297,7 +297,7 @@ void CGpsRxModeSelect::ForceByReceiver(bool galileoCapable) {
                 GpsOnly(o, s);
                 break;
             }
-            if (state.identity.rxModel == 24) {
+            if (state.identity.rxModel == ReceiverModel::SsrM8F) {
                 Force(o.pulseMode, s.pulseMode, 0);
                 if (firmware < kFirmware3_299) {
                     Force(o.ppsDuration, s.ppsDuration, 0);

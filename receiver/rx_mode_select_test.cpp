@@ -17,7 +17,7 @@ ReceiverState Receiver(InterfaceMode mode, std::int32_t model, float firmware = 
                        bool hasDgps = false) {
     ReceiverState state;
     state.interfaceMode = mode;
-    state.identity.rxModel = model;
+    state.identity.rxModel = ModelFromCode(model);
     state.identity.firmwareVersion = firmware;
     state.identity.hasDgps = hasDgps;
     return state;

@@ -188,7 +188,7 @@ void CTimingDialog::SetValues(const TimingValues& newValues) {
 TimingOffer CTimingDialog::OpenDialog(const ReceiverState& state) {
     valuesAtOpen = values;
     const std::int32_t mode = InterfaceModeNumber(state.interfaceMode);
-    const std::int32_t model = state.identity.rxModel;
+    const std::int32_t model = ModelCode(state.identity.rxModel);
     TimingOffer offer;
     offer.okButton = !(mode >= 4 && mode <= 6) && model != 1 && model != 2;
     offer.traimLimit = state.identity.hasTraim;

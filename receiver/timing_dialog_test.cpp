@@ -332,7 +332,7 @@ TEST(TimingDialog, SawtoothChangeIsNotedAndCancelRestores) {
     CMemoryProfile profile;
     ReceiverState state;
     state.interfaceMode = InterfaceMode::MotorolaBinary;
-    state.identity.rxModel = 3;
+    state.identity.rxModel = ModelFromCode(3);
     CTimingDialog dialog(profile);
 
     (void)dialog.OpenDialog(state);
@@ -387,7 +387,7 @@ TEST(TimingDialog, WhatTheDialogOffers) {
         CTimingDialog dialog(profile);
         ReceiverState state;
         state.interfaceMode = c.mode;
-        state.identity.rxModel = c.model;
+        state.identity.rxModel = ModelFromCode(c.model);
         state.identity.hasTraim = c.hasTraim;
         EXPECT_EQ(dialog.OpenDialog(state), c.offer) << c.what;
         EXPECT_EQ(dialog.Values().conditionedPps, c.conditionedAfter) << c.what;

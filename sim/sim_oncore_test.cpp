@@ -122,7 +122,7 @@ TEST_F(SimOncoreTest, EachReceiverIsIdentifiedAndAnswersItsOwnProbesOnly) {
         ASSERT_EQ(Ids(id), std::vector<std::string>{"Cj"});
         Decode(id);
         const ReceiverIdentity& identity = host.state.identity;
-        EXPECT_EQ(identity.rxModel, c.model);
+        EXPECT_EQ(ModelCode(identity.rxModel), c.model);
         EXPECT_EQ(identity.firmwareText, c.firmware);
         EXPECT_EQ(host.state.plusPlusFirmware, c.plusPlus);
         EXPECT_FALSE(host.state.plusFirmware);

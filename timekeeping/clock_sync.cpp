@@ -50,7 +50,7 @@ SyncInputs SyncInputsFrom(const ReceiverState& state, std::int32_t millisecondOf
     in.ppsHandled = state.ppsHandled;
     in.ppsStamp = state.ppsStamp;
     in.outOfLock = outOfLock;
-    in.rxModel = state.identity.rxModel;
+    in.rxModel = ModelCode(state.identity.rxModel);
     in.millisecondOffset = millisecondOffset;
     in.rxSecondsWithFraction = state.rxSecondsWithFraction;
     in.gpsUtcOffset = state.gpsUtcOffset;

@@ -34,7 +34,7 @@ struct Heights {
 // altitude field holds the ellipsoid height, from 7 the separation has the
 // wrong sign.
 Heights GgaHeights(const ReceiverIdentity& identity, double altitudeM, double separationM) {
-    const std::int32_t model = identity.rxModel;
+    const std::int32_t model = ModelCode(identity.rxModel);
     const bool motorolaModel = model == 6 || model == 10 || model == 11 || model == 12;
     const float version = identity.firmwareVersion;
     if (motorolaModel && version != 0.0F) {

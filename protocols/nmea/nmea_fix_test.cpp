@@ -96,7 +96,7 @@ TEST_F(NmeaFixTest, GgaReportsPositionHeightsFixTypeAndSatellites) {
         CFakeNmeaHost caseHost;
         CNmeaDecoder caseDecoder(caseHost, caseHost.NmeaParts());
         caseHost.state.interfaceMode = c.mode;
-        caseHost.state.identity.rxModel = c.rxModel;
+        caseHost.state.identity.rxModel = ModelFromCode(c.rxModel);
         caseHost.state.identity.firmwareVersion = c.firmware;
         EXPECT_TRUE(caseDecoder.DecodeNmeaSentence(FramedSentence(c.sentence))) << c.name;
         ASSERT_EQ(caseHost.Fixes().size(), c.reportsFix ? 1U : 0U) << c.name;

@@ -100,7 +100,7 @@ TEST_F(OncoreConfigTest, IdentificationModelTable) {
         COncoreDecoder d(h, h.Parts());
         h.state.plusFirmware = true;  // cleared by every identification
         d.DecodeOncoreMessage(c.message.Bytes());
-        EXPECT_EQ(h.state.identity.rxModel, c.model);
+        EXPECT_EQ(ModelCode(h.state.identity.rxModel), c.model);
         EXPECT_EQ(h.state.identity.firmwareText, c.firmwareText);
         EXPECT_FLOAT_EQ(h.state.identity.firmwareVersion, c.firmwareVersion);
         EXPECT_EQ(h.state.plusFirmware, c.plus);
@@ -155,12 +155,12 @@ TEST_F(OncoreConfigTest, GalileoCapabilityFromTheFirmwareGeneration) {
 
 TEST_F(OncoreConfigTest, ShortIdentificationChangesNothing) {
     host.idWindowOpen = true;
-    host.state.identity.rxModel = 9;
+    host.state.identity.rxModel = ModelFromCode(9);
     const CMessage m = MotorolaCj("P273T12345", "1", "3");
     for (const std::string& bad : {m.Bytes().substr(0, 122), m.Shorter(), m.Longer()}) {
         SCOPED_TRACE(bad.size());
         EXPECT_EQ(Decode(bad), "@@Cj ...\n");
-        EXPECT_EQ(host.state.identity.rxModel, 9);
+        EXPECT_EQ(ModelCode(host.state.identity.rxModel), 9);
         EXPECT_TRUE(host.idText.empty());
         EXPECT_TRUE(host.configLines.empty());
     }
@@ -298,7 +298,7 @@ TEST_F(OncoreConfigTest, EightChannelSelfTestDependsOnTheModel) {
         SCOPED_TRACE(c.model);
         CFakeOncoreHost h;
         COncoreDecoder d(h, h.Parts());
-        h.state.identity.rxModel = c.model;
+        h.state.identity.rxModel = ModelFromCode(c.model);
         const std::string reply =
             d.DecodeOncoreMessage(CMessage("Fa", 6).U8(4, 0xC1).U8(5, 0x01).Bytes());
         EXPECT_TRUE(reply.starts_with(c.start)) << reply;

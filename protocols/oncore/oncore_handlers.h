@@ -71,7 +71,7 @@ struct COncoreCall {
     std::string configText;
 
     [[nodiscard]] ReceiverState& State() { return host.State(); }
-    [[nodiscard]] std::int32_t Model() { return host.State().identity.rxModel; }
+    [[nodiscard]] std::int32_t Model() { return ModelCode(host.State().identity.rxModel); }
     // The host has a receiver ID window and it is open.
     [[nodiscard]] bool RxIdWindowOpen() const {
         return parts.rxIdWindow != nullptr && parts.rxIdWindow->RxIdWindowOpen();

@@ -173,14 +173,14 @@ void IdentifyByPosition(COncoreCall& call) {
     const std::string_view msg = call.message;
     ReceiverIdentity& id = call.State().identity;
     const auto setWhole = [&](std::int32_t model) {
-        id.rxModel = model;
+        id.rxModel = ModelFromCode(model);
         id.firmwareText = FirmwareText(msg, 84, 94);
         id.firmwareVersion = ScanFloat(id.firmwareText);
     };
     if (Span(msg, 15, 18) == "SiRF") {
         setWhole(5);
     } else if (Span(msg, 26, 32) == "i-LOTUS") {
-        id.rxModel = 21;
+        id.rxModel = ReceiverModel::TxOncore;
         id.firmwareText = FirmwareText(msg, 83, 93);
         id.firmwareVersion =
             id.firmwareText.size() > 3 ? ScanFloat(id.firmwareText.substr(3, 3)) : 0.0F;
@@ -222,7 +222,7 @@ void DecodeCj(COncoreCall& call) {
         model = SynergyModel(call);
     }
     ReceiverIdentity& id = state.identity;
-    id.rxModel = model;
+    id.rxModel = ModelFromCode(model);
     id.firmwareText = FirmwareText(msg, 84, 94);
     id.firmwareVersion = TrailingVersion(id.firmwareText);
     call.host.SetNmeaModeSupported(!(IsSynergySsr(model) && id.firmwareVersion < 4.21F));

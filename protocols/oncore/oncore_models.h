@@ -1,7 +1,6 @@
-// Receiver model codes: the small integer kept in ReceiverIdentity::rxModel.
-// The Motorola identification message sets codes 1 to 12, 18, 19 and 21 to
-// 25; the receiver search sets the codes of the other protocols. 0 means no
-// receiver identified yet. Code 14 is not used.
+// Tables of the receiver models (ReceiverModel, core/receiver_state.h):
+// display names, channel counts and the model groups the Motorola protocol
+// treats alike.
 //
 // Constant tables only; every function may run on any thread.
 #pragma once
@@ -9,40 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/receiver_state.h"  // ReceiverModel, ModelCode
+
 namespace horalux {
-
-enum class ReceiverModel : std::int32_t {
-    Unknown = 0,
-    Gt = 1,
-    GtPlus = 2,
-    M12 = 3,
-    M12Plus = 4,
-    M12M = 5,  // also any Motorola-protocol receiver not recognised otherwise
-    Pvt6 = 6,
-    Sl = 7,
-    Ut = 8,
-    UtPlus = 9,
-    Vp = 10,
-    Xt = 11,
-    Vp6 = 12,
-    GarminNmea = 13,
-    GenericNmea = 15,
-    CmcSuperstar = 16,
-    CmcAllstar = 17,
-    CnxtNvmn = 18,
-    Signav = 19,
-    Ublox = 20,
-    TxOncore = 21,  // the i-Lotus receiver
-    Ssr6Tf = 22,    // Synergy SSR group: 22 to 25
-    Ssr6Tr = 23,
-    SsrM8F = 24,
-    SsrM8T = 25,
-};
-
-// The code as stored in ReceiverIdentity::rxModel.
-[[nodiscard]] constexpr std::int32_t ModelCode(ReceiverModel model) {
-    return static_cast<std::int32_t>(model);
-}
 
 // Channel count returned for a model whose channel count the identification
 // leaves as it was (Garmin, generic NMEA, u-blox), and for a code that names
@@ -66,6 +34,20 @@ inline constexpr std::int32_t kModelChannelsUnchanged = -1;
 // "@@S" and "@@W" commands and the switch to Motorola NMEA mode.
 [[nodiscard]] constexpr bool IsSynergySsr(std::int32_t code) {
     return code >= ModelCode(ReceiverModel::Ssr6Tf) && code <= ModelCode(ReceiverModel::SsrM8T);
+}
+
+// The same tables by model.
+[[nodiscard]] inline std::string_view ModelDisplayName(ReceiverModel model) {
+    return ModelDisplayName(ModelCode(model));
+}
+[[nodiscard]] inline std::int32_t ModelChannels(ReceiverModel model) {
+    return ModelChannels(ModelCode(model));
+}
+[[nodiscard]] inline bool IsTwelveChannelGeneration(ReceiverModel model) {
+    return IsTwelveChannelGeneration(ModelCode(model));
+}
+[[nodiscard]] constexpr bool IsSynergySsr(ReceiverModel model) {
+    return IsSynergySsr(ModelCode(model));
 }
 
 }  // namespace horalux

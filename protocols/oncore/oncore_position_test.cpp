@@ -279,7 +279,7 @@ TEST_F(OncorePositionTest, AZeroMeanSeaLevelHeightIsMadeFromTheGeoidOnlyForTwelv
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
         COncoreDecoder d(h, h.Parts());
-        h.state.identity.rxModel = c.model;
+        h.state.identity.rxModel = ModelFromCode(c.model);
         h.geoidM = 43.5;
         CMessage m = Ha();
         m.I32(27, 0);
@@ -412,7 +412,7 @@ TEST_F(OncorePositionTest, HaFillsTwelveChannelsAndBlanksTheRest) {
 }
 
 TEST_F(OncorePositionTest, SsrM8ReceiversKeepExtendedSatelliteNumbers) {
-    host.state.identity.rxModel = 25;
+    host.state.identity.rxModel = ModelFromCode(25);
     CMessage m = Ha();
     m.U8(57, 255).U8(63, 70);
     Decode(m.Bytes());
@@ -499,7 +499,7 @@ TEST_F(OncorePositionTest, SignalLevelsOfTheVpFamilyAreConvertedToDbHz) {
         SCOPED_TRACE(::testing::Message() << "model " << c.model << " raw " << c.raw);
         CFakeOncoreHost h;
         COncoreDecoder d(h, h.Parts());
-        h.state.identity.rxModel = c.model;
+        h.state.identity.rxModel = ModelFromCode(c.model);
         CMessage m = Ea();
         m.U8(40, 7).U8(42, c.raw);
         d.DecodeOncoreMessage(m.Bytes());
@@ -552,7 +552,7 @@ TEST_F(OncorePositionTest, StatusByteOfTheEightChannelMessageTable) {
         SCOPED_TRACE(c.name);
         CFakeOncoreHost h;
         COncoreDecoder d(h, h.Parts());
-        h.state.identity.rxModel = c.model;
+        h.state.identity.rxModel = ModelFromCode(c.model);
         h.dopSummary = "summary";
         h.cells[OncoreStatusCell::Dop] = "old";
         CMessage m = Ea();
@@ -575,7 +575,7 @@ TEST_F(OncorePositionTest, OnlyLateStampingEightChannelModelsReportAntennaAndRec
         SCOPED_TRACE(c.model);
         CFakeOncoreHost h;
         COncoreDecoder d(h, h.Parts());
-        h.state.identity.rxModel = c.model;
+        h.state.identity.rxModel = ModelFromCode(c.model);
         h.geoidM = 40.0;
         CMessage m = Ea();
         m.U8(37, 0x80);  // antenna state 2 in bits 6-7
@@ -603,7 +603,7 @@ TEST_F(OncorePositionTest, EaTextLineAndTimers) {
 TEST_F(OncorePositionTest, BaFillsSixChannelsAndTheDopSummary) {
     host.textLines = true;
     host.dopSummary = "GDOP 2.0";
-    host.state.identity.rxModel = 24;
+    host.state.identity.rxModel = ModelFromCode(24);
     CMessage m("Ba", 65);
     m.Time(2024, 3, 10, 12, 0, 5).U8(38, 7).U8(39, 5).U8(64, 0x20);
     m.U8(40, 200).U8(41, 8).U8(42, 44).U8(43, 0x02);
