@@ -21,9 +21,9 @@ import time
 
 from daemon_test_support import Daemon, check, failures
 
-# The set-up as the receiver reports what it received: identity, and
-# "checksum error" for the three requests sent with a byte after their zero
-# length. The operating mode, models, mask and timing carry payloads.
+# The set-up as the receiver reports what it received: identity and payload
+# length, with " checksum error" after any frame whose sum it refused (none).
+# The operating mode, models, mask and timing carry payloads.
 SET_UP = [
     "CMC 2D len=0",
     "CMC 06 len=0",
@@ -31,9 +31,9 @@ SET_UP = [
     "CMC 2B len=0",
     "CMC 30 len=0",
     "CMC 31 len=0",
-    "CMC 32 len=0 checksum error",
-    "CMC 33 len=0 checksum error",
-    "CMC 71 len=0 checksum error",
+    "CMC 32 len=0",
+    "CMC 33 len=0",
+    "CMC 71 len=0",
     "CMC 67 len=15",
     "CMC 50 len=32",
     "CMC D4 len=8",
@@ -53,8 +53,7 @@ CASES = [
 ]
 
 # Every probe of the search before the CMC one (Motorola NMEA and binary at
-# up to four rates, LORAN, u-blox, Garmin at two rates), then the CMC set-up
-# with its two unanswered 4 s waits.
+# up to four rates, LORAN, u-blox, Garmin at two rates), then the CMC set-up.
 SEARCH_LIMIT_S = 90
 RATE_INDEX_9600 = "4"
 

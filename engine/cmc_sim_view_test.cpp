@@ -98,8 +98,7 @@ class CCmcSimView {
 
 // The whole CMC path of the search: the probe is answered at 9600 bit/s,
 // the interface is stored as the CMC one, and the set-up sends every command
-// to its end. The three requests sent with a byte after their zero length
-// fail the receiver's checksum; everything else is taken.
+// to its end, every frame well formed (the receiver checks each sum).
 TEST(CmcSimView, SearchFindsTheSuperstarAndTheSetUpRunsToItsEnd) {
     CCmcSimView rig(CmcViewOptions{});
     rig.loop.AdvanceBy(seconds{120});
@@ -115,28 +114,19 @@ TEST(CmcSimView, SearchFindsTheSuperstarAndTheSetUpRunsToItsEnd) {
     const std::vector<std::string> expected = {
         "CMC 2D",  // the search's probe
         "CMC 2D",  // the set-up's identification request, its outcome the run's result
-        "CMC 06",
-        "CMC 15",
-        "CMC 2B",
-        "CMC 30",
-        "CMC 31",
-        "CMC 32 checksum error",
-        "CMC 33 checksum error",
-        "CMC 71 checksum error",
+        "CMC 06", "CMC 15", "CMC 2B", "CMC 30", "CMC 31", "CMC 32", "CMC 33", "CMC 71",
         "CMC 67",  // date and time
         "CMC 50",  // operating mode: position hold
         "CMC D4",  // troposphere model off (the setting's default)
         "CMC 51",  // elevation mask
         "CMC 45",  // timing parameters
-        "CMC 94",
-        "CMC A1",
-        "CMC F1",
+        "CMC 94", "CMC A1", "CMC F1",
     };
     ASSERT_GE(commands.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(
                   commands.end() - static_cast<std::ptrdiff_t>(expected.size()), commands.end()),
               expected);
-    EXPECT_EQ(rig.Receiver().ChecksumErrors(), 3);
+    EXPECT_EQ(rig.Receiver().ChecksumErrors(), 0) << "every frame sent is well formed";
 
     const sim::CmcSimSettings& s = rig.Receiver().Settings();
     EXPECT_EQ(s.mode, sim::CmcSimSettings::Mode::PositionHold);
@@ -215,7 +205,7 @@ TEST(CmcSimView, ReportsGiveTimePositionAndSatellites) {
         EXPECT_GE(sync.LastTarget().seconds, now - 2) << "the clock step runs each second";
         EXPECT_EQ(sync.ClockErrorMs(), 0);
         if (c.gpsMode == 2) {
-            EXPECT_EQ(rig.view.state.identity.rxModel, ModelCode(ReceiverModel::CmcSuperstar));
+            EXPECT_EQ(rig.view.state.identity.rxModel, ReceiverModel::CmcSuperstar);
         }
     }
 }

@@ -276,7 +276,7 @@ TEST(HoralView, RoutesCmcMessagesToTheDecoder) {
         EXPECT_NEAR(view.Nav().CurLongitude(), 6.25, 1e-12) << mode;
         EXPECT_NEAR(view.Nav().CurHae(), 55.5, 1e-9) << mode;
         EXPECT_EQ(view.Nav().SatsUsed(), 7) << mode;
-        EXPECT_EQ(view.state.identity.rxModel, 17) << mode;
+        EXPECT_EQ(view.state.identity.rxModel, ReceiverModel::CmcAllstar) << mode;
         ASSERT_GE(echo.lines.size(), 2U) << mode;
         EXPECT_TRUE(echo.lines[echo.lines.size() - 2].starts_with("-> CMC20 12:0:5.5"))
             << echo.lines[echo.lines.size() - 2];

@@ -94,7 +94,7 @@ void CheckState(CFakeCmcHost& host) {
               "gpsTime is a time of the calendar");
     FuzzCheck(OneOf(state.leapPending, {-1, 0, 1, 2}), "leapPending -1..2");
     FuzzCheck(OneOf(state.leapIndicator, {-1, 0, 1, 2}), "leapIndicator -1..2");
-    FuzzCheck(OneOf(state.identity.rxModel, {0, 16, 17}), "CMC receiver model");
+    FuzzCheck(OneOf(ModelCode(state.identity.rxModel), {0, 16, 17}), "CMC receiver model");
     for (const SatChannel& rec : host.satellites.channels) {
         FuzzCheck(rec.prn >= 1 && rec.prn <= 256, "channel satellite number 1..256");
         FuzzCheck(rec.prn == 256 || rec.cno > 0, "a filled channel has a signal");

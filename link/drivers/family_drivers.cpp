@@ -236,9 +236,11 @@ std::optional<bool> CCmcDriver::SetUp(IDriverSetUp& setUp, InterfaceMode mode) c
           Bytes({0x01, 0x31, 0xCE, 0x00})}) {
         hub.SendCommand(command);
     }
-    (void)hub.SendAndWait(Bytes({0x01, 0x32, 0xCD, 0x00, 0x00}));
-    (void)hub.SendAndWait(Bytes({0x01, 0x33, 0xCC, 0x00, 0x00}));
-    hub.SendCommand(Bytes({0x01, 0x71, 0x8E, 0x00, 0x00}));
+    // The satellite health, built-in test and timing status requests carry
+    // no payload: their length byte is 0 and the checksum follows at once.
+    (void)hub.SendAndWait(Bytes({0x01, 0x32, 0xCD, 0x00}));
+    (void)hub.SendAndWait(Bytes({0x01, 0x33, 0xCC, 0x00}));
+    hub.SendCommand(Bytes({0x01, 0x71, 0x8E, 0x00}));
     setUp.ApplyModeSettings();
     setUp.State().identity.hasTraim = true;
     setUp.ApplyTimingSettings();

@@ -346,7 +346,7 @@ void CCmcDecoder::Identification(std::string_view p, Output& out) {
     const bool superstar = U8(p, 94) != 0;
     const std::string_view receiverName = superstar ? "CMC Superstar" : "CMC Allstar";
     host.State().identity.rxModel =
-        ModelCode(superstar ? ReceiverModel::CmcSuperstar : ReceiverModel::CmcAllstar);
+        superstar ? ReceiverModel::CmcSuperstar : ReceiverModel::CmcAllstar;
     if (statusBar != nullptr) {
         statusBar->ShowStatusBarMessage(receiverName);
     }

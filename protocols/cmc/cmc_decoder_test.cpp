@@ -564,9 +564,10 @@ TEST_F(CmcDecoderTest, IdentificationNamesTheReceiver) {
     struct Case {
         unsigned modelFlag;
         const char* name;
-        std::int32_t model;
+        ReceiverModel model;
     };
-    const Case cases[] = {{1, "CMC Superstar", 16}, {0, "CMC Allstar", 17}};
+    const Case cases[] = {{1, "CMC Superstar", ReceiverModel::CmcSuperstar},
+                          {0, "CMC Allstar", ReceiverModel::CmcAllstar}};
     for (const Case& c : cases) {
         CFakeCmcHost caseHost;
         CCmcDecoder caseDecoder(caseHost, caseHost.CmcParts());
@@ -631,7 +632,7 @@ TEST_F(CmcDecoderTest, ShortMessagesChangeNothing) {
             EXPECT_TRUE(caseHost.Fixes().empty()) << what;
             EXPECT_EQ(caseHost.nav.SatsUsed(), -1) << what;
             EXPECT_EQ(caseHost.state.leapPending, -1) << what;
-            EXPECT_EQ(caseHost.state.identity.rxModel, 0) << what;
+            EXPECT_EQ(caseHost.state.identity.rxModel, ReceiverModel::Unknown) << what;
             EXPECT_EQ(caseHost.satellites.channels[0], CSatelliteTable::blankChannel) << what;
             EXPECT_TRUE(caseHost.cells.empty()) << what;
             EXPECT_TRUE(caseHost.rxIdText.empty()) << what;
@@ -642,7 +643,7 @@ TEST_F(CmcDecoderTest, ShortMessagesChangeNothing) {
         CCmcDecoder wholeDecoder(wholeHost, wholeHost.CmcParts());
         (void)wholeDecoder.DecodeCmcMessage(BuildCmcFrame(c.identity, payload));
         EXPECT_TRUE(wholeHost.state.gpsTime != 0 || !wholeHost.cells.empty() ||
-                    wholeHost.state.identity.rxModel != 0)
+                    wholeHost.state.identity.rxModel != ReceiverModel::Unknown)
             << int{c.identity};
     }
 }
