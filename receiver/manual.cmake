@@ -2,3 +2,6 @@
 # windows.
 list(APPEND RECEIVER_SOURCES manual_commands.cpp)
 list(APPEND RECEIVER_TESTS manual_commands_test.cpp)
+# Firmware images for the processor's boot loader and the u-blox engine.
+list(APPEND RECEIVER_SOURCES firmware_image.cpp)
+list(APPEND RECEIVER_TESTS firmware_image_test.cpp)
