@@ -287,6 +287,39 @@ std::string ManualChecksumText(ManualFraming framing, std::string_view commandTe
     return {};
 }
 
+bool IsManualCommandReply(std::string_view command, std::string_view message) {
+    if (command.empty() || message.empty()) {
+        return false;
+    }
+    if (command.starts_with("@@")) {
+        return command.size() >= 4 && message.size() >= 4 &&
+               message.substr(0, 4) == command.substr(0, 4);
+    }
+    if (Byte(command, 0) == 0x01) {
+        return command.size() >= 2 && message.size() >= 2 && Byte(message, 0) == 0x01 &&
+               (Byte(message, 1) & 0x7F) == (Byte(command, 1) & 0x7F);
+    }
+    if (command.size() >= 4 && Byte(command, 0) == 0xB5 && Byte(command, 1) == 0x62) {
+        if (message.size() < 4 || Byte(message, 0) != 0xB5 || Byte(message, 1) != 0x62) {
+            return false;
+        }
+        if (message[2] == command[2] && message[3] == command[3]) {
+            return true;
+        }
+        // ACK-ACK / ACK-NAK: payload class and identity of the command.
+        return Byte(message, 2) == 0x05 && message.size() >= 8 && message[6] == command[2] &&
+               message[7] == command[3];
+    }
+    if (command.starts_with("$PMOTG,") && command.size() >= 10) {
+        const std::string key = std::string(command.substr(7, 3)) + ",";
+        return message.size() > 6 && message[0] == '$' && message.substr(3, 4) == key;
+    }
+    if (command[0] == '$') {
+        return command.size() >= 5 && message.starts_with(command.substr(0, 5));
+    }
+    return command[0] == '>';
+}
+
 std::optional<std::string> ParametersAsAscii(std::string_view parameters) {
     std::string digits;
     for (const char c : parameters) {

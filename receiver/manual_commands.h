@@ -121,6 +121,15 @@ struct ManualCommand {
 // empty text.
 [[nodiscard]] std::string ManualChecksumText(ManualFraming framing, std::string_view commandText);
 
+// Whether a received message answers a command sent as commandText (what
+// is shown as its reply): Motorola the same "@@" identity; CMC the same
+// identity (bit 7 of the answer's identity may be set); UBX the same class
+// and identity, or an acknowledgement (class 0x05) naming them; "$PMOTG,XXX"
+// a sentence whose characters 3..6 are "XXX,"; another "$" sentence one
+// whose first five characters are the command's; LORAN any non-empty line.
+// An empty message never answers.
+[[nodiscard]] bool IsManualCommandReply(std::string_view commandText, std::string_view message);
+
 // The ASCII view of the parameters: some Motorola commands carry text.
 // Characters 32..126 show as themselves, every other byte as "."; spaces
 // and tabs are removed first and an odd last digit is ignored. Nullopt

@@ -284,6 +284,35 @@ TEST_F(ManualCommandsTest, RefusedCommandsSendNothing) {
     }
 }
 
+TEST(ManualReplies, WhichMessagesAnswerACommand) {
+    struct ReplyCase {
+        std::string command;
+        std::string message;
+        bool reply;
+    };
+    const std::vector<ReplyCase> cases = {
+        {"@@Cj", "@@Cj\x29MOTOROLA...", true},
+        {"@@Cj", "@@Ha....", false},
+        {"@@Cj", "", false},
+        {"\x01\x2D\xD2\x00"s, "\x01\xAD\x52\x00\x00\x00"s, true},
+        {"\x01\x2D\xD2\x00"s, "\x01\x2E\xD1\x00\x00\x00"s, false},
+        {"\xB5\x62\x0A\x04\x00\x00"s, "\xB5\x62\x0A\x04\x28\x00"s, true},
+        {"\xB5\x62\x06\x01\x03\x00\x01\x21\x01"s, "\xB5\x62\x05\x01\x02\x00\x06\x01"s, true},
+        {"\xB5\x62\x06\x01\x03\x00\x01\x21\x01"s, "\xB5\x62\x05\x00\x02\x00\x06\x01"s, true},
+        {"\xB5\x62\x06\x01\x03\x00\x01\x21\x01"s, "\xB5\x62\x05\x01\x02\x00\x06\x00"s, false},
+        {"\xB5\x62\x06\x01\x03\x00"s, "\xB5\x62\x01\x06\x00\x00"s, false},
+        {"$PMOTG,GGA,0001", "$GPGGA,123519,4807.038,N", true},
+        {"$PMOTG,GGA,0001", "$GPRMC,123519,A", false},
+        {"$PGRMO,GPGGA,1", "$PGRMO,GPGGA,1*20", true},
+        {"$PGRMC,A", "$GPGGA,1", false},
+        {">T1A", "T1OK", true},
+    };
+    for (const ReplyCase& c : cases) {
+        EXPECT_EQ(IsManualCommandReply(c.command, c.message), c.reply)
+            << Hex(c.command) << " / " << Hex(c.message);
+    }
+}
+
 // ------------------------------------------------------ choosing, editing
 
 TEST(ManualDialog, ChoosingARowFillsTheBoxes) {
