@@ -5,3 +5,6 @@ list(APPEND RECEIVER_TESTS manual_commands_test.cpp)
 # Firmware images for the processor's boot loader and the u-blox engine.
 list(APPEND RECEIVER_SOURCES firmware_image.cpp)
 list(APPEND RECEIVER_TESTS firmware_image_test.cpp)
+# The upload through the processor's boot loader.
+list(APPEND RECEIVER_SOURCES firmware_upload.cpp)
+list(APPEND RECEIVER_TESTS firmware_upload_test.cpp)
