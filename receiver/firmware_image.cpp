@@ -238,6 +238,30 @@ HexFileVerdict CheckHexFileName(std::string_view path) {
     return *version >= 3.85 - 1e-9 ? HexFileVerdict::Refuse : HexFileVerdict::Accept;
 }
 
+std::string NoSerialLoaderReceiverText(std::string_view firmwareText) {
+    return "This receiver reports firmware version " + std::string(firmwareText) +
+           ", which has no serial\nboot-loader: SSR-128 firmware 3.85 and later, and every "
+           "SSR-XC16\nfirmware, are loaded with a hardware programmer only.\n\nNo upload was "
+           "attempted.";
+}
+
+std::string NoSerialLoaderFileText(std::string_view path) {
+    return std::string(path) +
+           "\n\nis firmware that has no serial boot-loader (SSR-128 firmware 3.85\nand later, and "
+           "every SSR-XC16 firmware). It is loaded with a\nhardware programmer only; sending it "
+           "through the receiver's serial\nloader has left receivers unusable.\n\nNo upload was "
+           "attempted.";
+}
+
+std::string UnknownVersionFileQuestion(std::string_view path) {
+    return std::string(path) +
+           "\n\ndoes not say in its name which firmware version it holds.\nSSR-128 firmware 3.85 "
+           "and later, and every SSR-XC16 firmware, have\nno serial boot-loader and are loaded "
+           "with a hardware programmer;\nsending such an image through the serial loader has "
+           "left receivers\nunusable.\n\nIs this image SSR-128 firmware 3.84 or earlier? "
+           "Continue only if so.";
+}
+
 // ------------------------------------------------------ the u-blox engine
 
 std::optional<std::uint32_t> LittleEndianWord(std::string_view bytes, std::size_t offset) {

@@ -112,6 +112,13 @@ enum class HexFileVerdict {
 // path: the part after the last "\" or "/" is the name.
 [[nodiscard]] HexFileVerdict CheckHexFileName(std::string_view path);
 
+// The refusal for a receiver without a serial loader, with its firmware
+// text; the refusal for a file named as such firmware, and the question for
+// a file whose name holds no version, each with the file's path.
+[[nodiscard]] std::string NoSerialLoaderReceiverText(std::string_view firmwareText);
+[[nodiscard]] std::string NoSerialLoaderFileText(std::string_view path);
+[[nodiscard]] std::string UnknownVersionFileQuestion(std::string_view path);
+
 // ------------------------------------------------------ the u-blox engine
 
 // Engine images larger than this are refused (the largest engine flash

@@ -139,6 +139,15 @@ TEST(HexUploadPlan, FileNamesAndReceiversWithoutASerialLoader) {
         EXPECT_EQ(CheckHexFileName(path), verdict) << path;
     }
     EXPECT_EQ(HexFileNameVersion("ssr-128_3.84.hex"), 3.84);
+    EXPECT_EQ(NoSerialLoaderReceiverText("3.90"),
+              "This receiver reports firmware version 3.90, which has no serial\nboot-loader: "
+              "SSR-128 firmware 3.85 and later, and every SSR-XC16\nfirmware, are loaded with a "
+              "hardware programmer only.\n\nNo upload was attempted.");
+    EXPECT_THAT(NoSerialLoaderFileText("a.hex"),
+                ::testing::StartsWith("a.hex\n\nis firmware that has no serial boot-loader"));
+    EXPECT_THAT(UnknownVersionFileQuestion("b.hex"),
+                ::testing::AllOf(::testing::StartsWith("b.hex\n\ndoes not say"),
+                                 ::testing::EndsWith("Continue only if so.")));
     EXPECT_FALSE(HasSerialBootLoader(ReceiverModel::SsrM8T, 3.85F));
     EXPECT_FALSE(HasSerialBootLoader(ReceiverModel::Ssr6Tf, 4.0F));
     EXPECT_TRUE(HasSerialBootLoader(ReceiverModel::Ssr6Tf, 3.84F));

@@ -8,3 +8,6 @@ list(APPEND RECEIVER_TESTS firmware_image_test.cpp)
 # The upload through the processor's boot loader.
 list(APPEND RECEIVER_SOURCES firmware_upload.cpp)
 list(APPEND RECEIVER_TESTS firmware_upload_test.cpp)
+# The u-blox engine's identification and verification before an update.
+list(APPEND RECEIVER_SOURCES engine_firmware.cpp)
+list(APPEND RECEIVER_TESTS engine_firmware_test.cpp)
