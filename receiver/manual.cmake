@@ -1,6 +1,6 @@
 # The manual command and manual satellite select dialogs without their
 # windows.
-list(APPEND RECEIVER_SOURCES manual_commands.cpp)
+list(APPEND RECEIVER_SOURCES manual_commands.cpp manual_command_link.cpp)
 list(APPEND RECEIVER_TESTS manual_commands_test.cpp)
 # Firmware images for the processor's boot loader and the u-blox engine.
 list(APPEND RECEIVER_SOURCES firmware_image.cpp)

@@ -107,7 +107,7 @@ ManualCatalogue ChooseManualCatalogue(ReceiverModel model, InterfaceMode mode) {
             }
             return out;
         }
-        return ManualCatalogue{{}, kOncoreBinaryCommands, 4, 4};
+        return ManualCatalogue{{}, {}, 4, 4};  // no catalogue: nothing to look up
     }
     switch (model) {
         case ReceiverModel::GarminNmea:
@@ -122,7 +122,7 @@ ManualCatalogue ChooseManualCatalogue(ReceiverModel model, InterfaceMode mode) {
             if (mode == InterfaceMode::UbloxNmea) {
                 return Listing(kUbloxNmeaCommands, 3, 2);
             }
-            return ManualCatalogue{{}, kUbloxUbxCommands, 3, 2};
+            return ManualCatalogue{{}, {}, 3, 2};
         default:
             return Listing(kGenericNmeaCommands, 3, 4);
     }
@@ -370,6 +370,11 @@ void CManualCommandDialog::ChooseCommand(std::string_view text) {
         description = std::string(row->description);
         prefix = std::string(row->prefix);
         parameters = std::string(row->defaultParameters);
+        // The CMC reset row holds its access code as text; the parameters
+        // box takes hexadecimal, so the code goes there as its digits.
+        if (ManualFramingFor(mode, prefix) == ManualFraming::Cmc && !ParseHexBytes(parameters)) {
+            parameters = CmcHexDigits(parameters);
+        }
         SetUpAscii(row->defaultParameters);
     } else {
         description.clear();

@@ -16,6 +16,7 @@
 #include "platform/memory_profile.h"
 #include "platform/virtual_event_loop.h"
 #include "platform/virtual_time_clock.h"
+#include "receiver/manual_command_link.h"
 
 namespace horalux {
 namespace {
@@ -34,27 +35,31 @@ class CNoClockSteps final : public IHubClockSteps {
     [[nodiscard]] bool OutOfLock() const override { return false; }
 };
 
-class CSilentNotifier final : public INotifier {
+class CRecordingNotifier final : public INotifier {
   public:
-    void Notify(NoticeKind, std::string_view) override {}
+    void Notify(NoticeKind kind, std::string_view text) override {
+        EXPECT_EQ(kind, NoticeKind::Error);
+        texts.emplace_back(text);
+    }
+    std::vector<std::string> texts;
 };
 
-// The hub side of the manual dialogs as the program wires it: commands go
-// through the real CReceiverHub, whose transmit list is what goes on the
-// wire (the transmit side adds only the line end).
+// Records what SendAndWait was asked for and hands every call on to the
+// program's own hub link: commands go through the real CReceiverHub, whose
+// transmit list is what goes on the wire (the transmit side adds only the
+// line end).
 class CHubLink final : public IManualCommandLink {
   public:
-    explicit CHubLink(CReceiverHub& h) : hub(h) {}
-    void SendCommand(std::string_view command) override { hub.SendCommand(command); }
+    CHubLink(CReceiverHub& hub, INotifier& notifier) : link(hub, notifier) {}
+    void SendCommand(std::string_view command) override { link.SendCommand(command); }
     bool SendAndWait(std::string_view command) override {
         waited.emplace_back(command);
-        return hub.SendAndWait(command);
+        return link.SendAndWait(command);
     }
-    void ShowRefusal(std::string_view text) override { refusals.emplace_back(text); }
+    void ShowRefusal(std::string_view text) override { link.ShowRefusal(text); }
 
-    CReceiverHub& hub;
+    CHubManualCommandLink link;
     std::vector<std::string> waited;
-    std::vector<std::string> refusals;
 };
 
 class ManualCommandsTest : public ::testing::Test {
@@ -72,11 +77,11 @@ class ManualCommandsTest : public ::testing::Test {
     GpsHandOver handOver;
     ReceiverState state;
     CGpsTime calendar{kStartUtc};
-    CSilentNotifier notifier;
+    CRecordingNotifier notifier;
     CNoClockSteps clockSteps;
     CReceiverHub hub{loop,     clock,   handOver, state,
                      calendar, nullptr, notifier, HubViewParts{clockSteps}};
-    CHubLink link{hub};
+    CHubLink link{hub, notifier};
 };
 
 std::string Hex(std::string_view bytes) {
@@ -230,10 +235,10 @@ TEST_F(ManualCommandsTest, ChecksumPreviewIsWhatTheHubPutsOnTheWire) {
         dialog.EditParameters(c.parameters);
         EXPECT_EQ(dialog.Checksum(), c.checksum);
         const std::string sent = dialog.SendManualCommand(link);
-        EXPECT_THAT(link.refusals, IsEmpty());
+        EXPECT_THAT(notifier.texts, IsEmpty());
         EXPECT_THAT(Wire(), ElementsAre(c.wire));
         EXPECT_EQ(ManualWireFrame(sent), c.wire);
-        link.refusals.clear();
+        notifier.texts.clear();
     }
 }
 
@@ -278,9 +283,9 @@ TEST_F(ManualCommandsTest, RefusedCommandsSendNothing) {
         dialog.EditParameters(c.parameters);
         EXPECT_EQ(dialog.Checksum(), c.checksum);
         EXPECT_EQ(dialog.SendManualCommand(link), "");
-        EXPECT_THAT(link.refusals, ElementsAre(std::string(c.refusal)));
+        EXPECT_THAT(notifier.texts, ElementsAre(std::string(c.refusal)));
         EXPECT_THAT(Wire(), IsEmpty());
-        link.refusals.clear();
+        notifier.texts.clear();
     }
 }
 
@@ -329,6 +334,18 @@ TEST(ManualDialog, ChoosingARowFillsTheBoxes) {
     EXPECT_EQ(dialog.Parameters(), "");
     EXPECT_EQ(dialog.Description(), "");
     EXPECT_EQ(dialog.Checksum(), "");
+
+    // The CMC reset row's access code goes into the parameters as hex.
+    CManualCommandDialog cmc(ReceiverModel::CmcAllstar, InterfaceMode::CmcAllstar);
+    cmc.ChooseCommand("2");
+    EXPECT_EQ(cmc.Parameters(), "4B5856542D353137");
+    EXPECT_FALSE(cmc.Checksum().empty());
+
+    // Without a catalogue a typed key finds no row.
+    CManualCommandDialog loran(ReceiverModel::M12Plus, InterfaceMode::MotorolaLoran);
+    loran.ChooseCommand("@@Cj");
+    EXPECT_EQ(loran.Description(), "");
+    EXPECT_EQ(loran.Prefix(), "@@Cj");
 
     // A Synergy row not listed for an M12+ is still found when typed.
     CManualCommandDialog m12(ReceiverModel::M12Plus, InterfaceMode::MotorolaBinary);
