@@ -332,19 +332,28 @@ int Run(int argc, char** argv) {
     // The control socket, served on this loop: on the default path in the
     // runtime directory unless --control-socket names another or none.
     CControlServer controlServer(loop, control);
+    // A named instance has a socket of its own beside the default one.
     const bool defaultSocket = !options.controlSocket.has_value();
-    const std::string socketPath =
-        defaultSocket ? DefaultControlSocketPath() : *options.controlSocket;
+    std::string socketPath = defaultSocket ? DefaultControlSocketPath() : *options.controlSocket;
+    if (defaultSocket && !socketPath.empty() && !instance.instanceName.empty()) {
+        socketPath += '-' + instance.instanceName;
+    }
     if (socketPath.empty()) {
         logOut << kProgram
                << ": no control socket (neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set; "
                   "see --control-socket)\n";
     } else if (socketPath != "none") {
+        // A socket asked for by name must be served; the default one is
+        // skipped with a warning (another daemon of the same user runs).
         if (const std::string error = controlServer.Open(socketPath, defaultSocket);
             !error.empty()) {
-            return Fail(1, error);
+            if (!defaultSocket) {
+                return Fail(1, error);
+            }
+            logOut << kProgram << ": no control socket: " << error << '\n';
+        } else {
+            logOut << kProgram << ": control socket " << socketPath << '\n';
         }
-        logOut << kProgram << ": control socket " << socketPath << '\n';
     }
 
     logOut << kProgram << ' ' << HORALUX_VERSION << ": settings " << profilePath << '\n';
