@@ -224,14 +224,16 @@ void CControlServer::HandleLine(Client& client, std::string_view line) {
         Send(client, ControlReply{{}, "permission denied (no write access to the socket)"});
         return;
     }
-    if (commandRunning) {
+    if (commandRunning && ControlCommandWrites(command.verb)) {
         Send(client, ControlReply{{}, "busy: another command is running"});
         return;
     }
     const int fd = client.fd;
+    // A status answered inside a running command must not clear its mark.
+    const bool outerRunning = commandRunning;
     commandRunning = true;
     const ControlReply reply = target.Run(command);
-    commandRunning = false;
+    commandRunning = outerRunning;
     if (auto it = clients.find(fd); it != clients.end()) {
         Send(*it->second, reply);
     }

@@ -70,7 +70,8 @@ class CControlServer {
     IEventLoop::WatchId listenWatch = 0;
     std::map<int, std::unique_ptr<Client>> clients;
     // A command runs nested event loops (the receiver's initialisation
-    // waits for its answers); another command meanwhile is refused.
+    // waits for its answers); another command that changes the receiver is
+    // refused meanwhile, while status is answered.
     bool commandRunning = false;
     std::vector<int> dropLater;
 };

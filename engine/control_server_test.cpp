@@ -129,5 +129,47 @@ TEST_F(ControlServerTest, OverlongLineEndsTheConnection) {
     EXPECT_EQ(target.runs, 0);
 }
 
+// While one client's command waits in a nested loop (as the receiver's
+// initialisation does), a second client's status is answered and its
+// receiver command is refused, not run inside the first.
+class CNestingTarget final : public IControlTarget {
+  public:
+    explicit CNestingTarget(IEventLoop& eventLoop) : loop(eventLoop) {}
+    ControlReply Run(const ControlCommand& command) override {
+        if (command.verb == ControlVerb::Reinit && !nested) {
+            nested = true;
+            (void)loop.RunUntil([this] { return release; }, std::chrono::seconds(5));
+            nested = false;
+            ++reinits;
+            return ControlReply{{"first done"}, ""};
+        }
+        if (command.verb == ControlVerb::Reinit) {
+            ++reinits;
+        }
+        return ControlReply{{"answered"}, ""};
+    }
+    IEventLoop& loop;
+    bool nested = false;
+    bool release = false;
+    int reinits = 0;
+};
+
+TEST_F(ControlServerTest, CommandsDoNotRunInsideARunningOne) {
+    CNestingTarget nesting(loop);
+    CControlServer busy(loop, nesting);
+    server.Close();
+    ASSERT_EQ(busy.Open(path, true), "");
+    std::string second;
+    // The second client talks from inside the first command's wait.
+    (void)loop.AddTimer(std::chrono::milliseconds(20), [&] {
+        second = Exchange("status\nreinit\n", 2);
+        nesting.release = true;
+    });
+    EXPECT_EQ(Exchange("reinit\n"), "first done\nOK\n");
+    EXPECT_EQ(second, "answered\nOK\nERR busy: another command is running\n");
+    EXPECT_EQ(nesting.reinits, 1);
+    busy.Close();
+}
+
 }  // namespace
 }  // namespace horalux
