@@ -127,9 +127,9 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
             continue;
         }
         // Options with a value: "--name VALUE" or "--name=VALUE".
-        constexpr std::string_view kValued[] = {"--config",     "--port",     "--rate",
-                                                "--mode",       "--pps-line", "--clock-setter",
-                                                "--ntp-server", "--ntp-port", "--ntp-bind"};
+        constexpr std::string_view kValued[] = {
+            "--config",       "--port",       "--rate",     "--mode",     "--pps-line",
+            "--clock-setter", "--ntp-server", "--ntp-port", "--ntp-bind", "--control-socket"};
         std::string_view name;
         std::string value;
         for (const std::string_view candidate : kValued) {
@@ -212,6 +212,11 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
                 return bad + "is not an IPv4 or IPv6 address";
             }
             options.ntpBind = value;
+        } else if (name == "--control-socket") {
+            if (value != "none" && !value.starts_with('/')) {
+                return bad + "is not an absolute path or none";
+            }
+            options.controlSocket = value;
         } else if (name == "--pps-line") {
             options.ppsLine = ParsePpsLine(value);
             if (!options.ppsLine) {
@@ -258,6 +263,10 @@ std::string DaemonUsage() {
            "                   serve time over SNTP (RFC 2030), RFC 868, or not at all\n"
            "  --ntp-port N     the time server's UDP port (default 123 or 37)\n"
            "  --ntp-bind ADDR  the address it listens on (default all)\n"
+           "  --control-socket PATH|none\n"
+           "                   the control socket for horaluxctl (default\n"
+           "                   $RUNTIME_DIRECTORY/control or $XDG_RUNTIME_DIR/horalux/control,\n"
+           "                   control-NAME for an instance)\n"
            "\n"
            "  --help           show this text\n"
            "  --version        show the version\n"

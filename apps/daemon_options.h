@@ -51,6 +51,9 @@ struct DaemonOptions {
     std::optional<NtpMenuState> ntpServer;         // --ntp-server sntp|rfc868|off
     std::optional<std::uint16_t> ntpPort;          // --ntp-port N (0: the standard port)
     std::optional<std::string> ntpBind;            // --ntp-bind ADDRESS (IPv4 or IPv6)
+    // --control-socket PATH|none: an absolute path, or "none" for no
+    // control socket; unset: the default path in the runtime directory.
+    std::optional<std::string> controlSocket;
 };
 
 // Either the options or a one-line error text naming the bad parameter.

@@ -58,8 +58,9 @@ TEST(DaemonOptions, NoDeepSearchSwitchesTheDeepSearchOffForOneRun) {
 
 TEST(DaemonOptions, RefusesBadParametersWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--config"},     {"--config="},  {"--config", "a", "--config", "b"},
-        {"--frobnicate"}, {"stray-file"},
+        {"--config"},         {"--config="},  {"--config", "a", "--config", "b"},
+        {"--frobnicate"},     {"stray-file"}, {"--control-socket", "relative/control"},
+        {"--control-socket"},
     };
     for (const auto& args : cases) {
         const auto result = ParseDaemonOptions(args);
@@ -83,6 +84,13 @@ DaemonOptions ParseOk(std::vector<std::string> args) {
         << args[0] << ": " << std::get<std::string>(result);
     return std::holds_alternative<DaemonOptions>(result) ? std::get<DaemonOptions>(result)
                                                          : DaemonOptions{};
+}
+
+TEST(DaemonOptions, ControlSocketTakesAnAbsolutePathOrNone) {
+    EXPECT_FALSE(ParseOk({"--config", "a.ini"}).controlSocket.has_value());
+    EXPECT_EQ(ParseOk({"--control-socket", "/tmp/x/control"}).controlSocket, "/tmp/x/control");
+    EXPECT_EQ(ParseOk({"--control-socket=none"}).controlSocket, "none");
+    EXPECT_NE(DaemonUsage().find("--control-socket"), std::string::npos);
 }
 
 TEST(DaemonOptions, PortOverrideTellsDevicesFromAddresses) {

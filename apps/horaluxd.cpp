@@ -14,13 +14,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "apps/daemon_options.h"
+#include "engine/control_server.h"
 #include "engine/horal_view.h"
 #include "engine/second_record.h"
 #include "platform/ini_profile.h"
@@ -162,6 +165,84 @@ std::string StatusLine(const CHoralView& view, const IClock& clock) {
     return line;
 }
 
+std::string ReferenceLine(const CHoralView& view) {
+    const GeoPosition r = view.Nav().GetReferenceLocation();
+    char text[160];
+    std::snprintf(text, sizeof text, "reference %.7f %.7f %.2f m (MSL %.2f m)", r.latDeg, r.lonDeg,
+                  r.haeM, r.mslM);
+    return text;
+}
+
+// The control socket's commands, answered by the engine on its own thread.
+class CDaemonControl final : public IControlTarget {
+  public:
+    CDaemonControl(CHoralView& engineView, const IClock& pcClock)
+        : view(engineView), clock(pcClock) {}
+
+    // The newest per-second record, for "status --json".
+    void NoteRecord(const SecondRecord& record) { lastRecord = record; }
+    // Commands that change the receiver wait for the receiver set-up of
+    // the start to end.
+    void SetStarted() { started = true; }
+
+    ControlReply Run(const ControlCommand& command) override {
+        switch (command.verb) {
+            case ControlVerb::Status:
+                return ControlReply{{StatusLine(view, clock), ReferenceLine(view)}, ""};
+            case ControlVerb::StatusJson:
+                if (!lastRecord) {
+                    return ControlReply{{}, "no record yet (the receiver has given no time)"};
+                }
+                return ControlReply{{FormatSecondRecord(*lastRecord)}, ""};
+            default:
+                break;
+        }
+        if (!started) {
+            return ControlReply{{}, "the receiver set-up of the start is still running"};
+        }
+        switch (command.verb) {
+            case ControlVerb::ReferenceFromAverage:
+                return ReferenceReply(view.SetReferenceFromAverage());
+            case ControlVerb::ReferenceFromCurrent:
+                return ReferenceReply(view.SetReferenceFromCurrent());
+            case ControlVerb::ReferenceSet: {
+                // HEIGHT is above the ellipsoid; the MSL height keeps the
+                // stored geoid separation (MSL minus ellipsoid height).
+                const GeoPosition old = view.Nav().GetReferenceLocation();
+                GeoPosition location;
+                location.latDeg = command.latDeg;
+                location.lonDeg = command.lonDeg;
+                location.haeM = command.heightM;
+                location.mslM = command.heightM + (old.mslM - old.haeM);
+                return ReferenceReply(view.SetReferenceLocation(NormalizedReference(location)));
+            }
+            case ControlVerb::Reinit:
+                if (!view.GpsInterface().HasPort()) {
+                    return ControlReply{{}, "no receiver port configured"};
+                }
+                if (!view.Setup().Init().InitialiseReceiver(false)) {
+                    return ControlReply{{}, "receiver not found"};
+                }
+                return ControlReply{{view.ReceiverDescription()}, ""};
+            default:
+                return ControlReply{{}, "unknown command"};
+        }
+    }
+
+  private:
+    ControlReply ReferenceReply(bool accepted) const {
+        if (!accepted) {
+            return ControlReply{{}, "reference location refused"};
+        }
+        return ControlReply{{ReferenceLine(view)}, ""};
+    }
+
+    CHoralView& view;
+    const IClock& clock;
+    std::optional<SecondRecord> lastRecord;
+    bool started = false;
+};
+
 int Run(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     const InstanceArgs instance = ParseInstanceArgs(args);
@@ -240,10 +321,39 @@ int Run(int argc, char** argv) {
         // join the echo.
         view.SetGpsDataLogOutput([&logOut](std::string_view line) { logOut << line << '\n'; });
     }
-    if (options.json) {
-        view.SetSecondRecordSink([](const SecondRecord& record) {
+    CDaemonControl control(view, clock);
+    const bool json = options.json;
+    view.SetSecondRecordSink([json, &control](const SecondRecord& record) {
+        control.NoteRecord(record);
+        if (json) {
             std::cout << FormatSecondRecord(record) << '\n' << std::flush;
-        });
+        }
+    });
+    // The control socket, served on this loop: on the default path in the
+    // runtime directory unless --control-socket names another or none.
+    CControlServer controlServer(loop, control);
+    // A named instance has a socket of its own beside the default one.
+    const bool defaultSocket = !options.controlSocket.has_value();
+    std::string socketPath = defaultSocket ? DefaultControlSocketPath() : *options.controlSocket;
+    if (defaultSocket && !socketPath.empty() && !instance.instanceName.empty()) {
+        socketPath += '-' + instance.instanceName;
+    }
+    if (socketPath.empty()) {
+        logOut << kProgram
+               << ": no control socket (neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set; "
+                  "see --control-socket)\n";
+    } else if (socketPath != "none") {
+        // A socket asked for by name must be served; the default one is
+        // skipped with a warning (another daemon of the same user runs).
+        if (const std::string error = controlServer.Open(socketPath, defaultSocket);
+            !error.empty()) {
+            if (!defaultSocket) {
+                return Fail(1, error);
+            }
+            logOut << kProgram << ": no control socket: " << error << '\n';
+        } else {
+            logOut << kProgram << ": control socket " << socketPath << '\n';
+        }
     }
 
     logOut << kProgram << ' ' << HORALUX_VERSION << ": settings " << profilePath << '\n';
@@ -300,8 +410,10 @@ int Run(int argc, char** argv) {
                << std::flush;
     }
 
+    control.SetStarted();
     loop.Run();
 
+    controlServer.Close();
     view.BeginClosing();
     view.Hub().SetRawEchoSink(nullptr);
     view.SetGpsDataLogOutput(nullptr);

@@ -1,0 +1,137 @@
+#include "engine/control_protocol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace horalux {
+namespace {
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            ++i;
+        }
+        if (i > start) {
+            words.push_back(line.substr(start, i - start));
+        }
+    }
+    return words;
+}
+
+// A whole word as a finite decimal number; strtod's hex and "inf"/"nan"
+// forms are refused.
+bool ReadNumber(std::string_view word, double& value) {
+    if (word.empty() || word.size() > 40) {
+        return false;
+    }
+    for (const char c : word) {
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) {
+            return false;
+        }
+    }
+    const std::string text(word);
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+}  // namespace
+
+bool ControlCommandWrites(ControlVerb verb) {
+    return verb != ControlVerb::Status && verb != ControlVerb::StatusJson;
+}
+
+ControlParse ParseControlCommand(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    const std::vector<std::string_view> w = Words(line);
+    if (w.empty()) {
+        return std::string("empty command");
+    }
+    ControlCommand c;
+    if (w[0] == "status") {
+        if (w.size() == 1) {
+            c.verb = ControlVerb::Status;
+            return c;
+        }
+        if (w.size() == 2 && w[1] == "--json") {
+            c.verb = ControlVerb::StatusJson;
+            return c;
+        }
+        return std::string("usage: status [--json]");
+    }
+    if (w[0] == "reinit") {
+        if (w.size() != 1) {
+            return std::string("usage: reinit");
+        }
+        c.verb = ControlVerb::Reinit;
+        return c;
+    }
+    if (w[0] == "reference") {
+        if (w.size() == 2 && w[1] == "from-average") {
+            c.verb = ControlVerb::ReferenceFromAverage;
+            return c;
+        }
+        if (w.size() == 2 && w[1] == "from-current") {
+            c.verb = ControlVerb::ReferenceFromCurrent;
+            return c;
+        }
+        if (w.size() == 5 && w[1] == "set") {
+            c.verb = ControlVerb::ReferenceSet;
+            if (!ReadNumber(w[2], c.latDeg) || c.latDeg < -90.0 || c.latDeg > 90.0) {
+                return std::string("latitude must be a number of degrees from -90 to 90");
+            }
+            if (!ReadNumber(w[3], c.lonDeg) || c.lonDeg < -180.0 || c.lonDeg > 180.0) {
+                return std::string("longitude must be a number of degrees from -180 to 180");
+            }
+            if (!ReadNumber(w[4], c.heightM) || c.heightM < -1000.0 || c.heightM > 100000.0) {
+                return std::string("height must be a number of metres from -1000 to 100000");
+            }
+            return c;
+        }
+        return std::string("usage: reference from-average | from-current | set LAT LON HEIGHT");
+    }
+    if (w[0] == "send" || w[0] == "firmware" || w[0] == "self-test" || w[0] == "survey") {
+        return std::string("not available yet");
+    }
+    return "unknown command \"" + std::string(w[0]) + "\"";
+}
+
+ControlAccess ControlAccessFor(const ControlPeer& peer, const ControlSocketOwner& owner) {
+    if (peer.uid == 0 || peer.uid == owner.daemonUid) {
+        return ControlAccess::Write;
+    }
+    if (std::find(peer.groups.begin(), peer.groups.end(), owner.socketGid) != peer.groups.end()) {
+        return owner.groupWritable ? ControlAccess::Write : ControlAccess::Read;
+    }
+    return ControlAccess::None;
+}
+
+std::string DefaultControlSocketPath(const char* runtimeDirectory, const char* xdgRuntimeDir) {
+    if (runtimeDirectory != nullptr && runtimeDirectory[0] == '/') {
+        // systemd may list several directories separated by colons.
+        std::string first(runtimeDirectory);
+        first = first.substr(0, first.find(':'));
+        return first + "/control";
+    }
+    if (xdgRuntimeDir != nullptr && xdgRuntimeDir[0] == '/') {
+        return std::string(xdgRuntimeDir) + "/horalux/control";
+    }
+    return std::string();
+}
+
+std::string DefaultControlSocketPath() {
+    return DefaultControlSocketPath(std::getenv("RUNTIME_DIRECTORY"),
+                                    std::getenv("XDG_RUNTIME_DIR"));
+}
+
+}  // namespace horalux

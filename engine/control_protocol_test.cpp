@@ -1,0 +1,109 @@
+#include "engine/control_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace horalux {
+namespace {
+
+struct ParseCase {
+    const char* line;
+    bool ok;
+    ControlVerb verb;
+    const char* errorPart;  // a part of the refusal text
+};
+
+TEST(ControlProtocol, CommandsAndRefusals) {
+    const ParseCase cases[] = {
+        {"status", true, ControlVerb::Status, ""},
+        {"  status  \r", true, ControlVerb::Status, ""},
+        {"status --json", true, ControlVerb::StatusJson, ""},
+        {"status --xml", false, ControlVerb::Status, "usage: status"},
+        {"reinit", true, ControlVerb::Reinit, ""},
+        {"reinit now", false, ControlVerb::Status, "usage: reinit"},
+        {"reference from-average", true, ControlVerb::ReferenceFromAverage, ""},
+        {"reference from-current", true, ControlVerb::ReferenceFromCurrent, ""},
+        {"reference set 39.5 -104.25 2270.5", true, ControlVerb::ReferenceSet, ""},
+        {"reference set 90 180 -1000", true, ControlVerb::ReferenceSet, ""},
+        {"reference set 90.01 0 0", false, ControlVerb::Status, "latitude"},
+        {"reference set nan 0 0", false, ControlVerb::Status, "latitude"},
+        {"reference set 0 inf 0", false, ControlVerb::Status, "longitude"},
+        {"reference set 0 -180.5 0", false, ControlVerb::Status, "longitude"},
+        {"reference set 0 0x10 0", false, ControlVerb::Status, "longitude"},
+        {"reference set 0 0 100001", false, ControlVerb::Status, "height"},
+        {"reference set 0 0 1e999", false, ControlVerb::Status, "height"},
+        {"reference set 0 0 12m", false, ControlVerb::Status, "height"},
+        {"reference set 0 0", false, ControlVerb::Status, "usage: reference"},
+        {"reference", false, ControlVerb::Status, "usage: reference"},
+        {"send \"@@Cj\"", false, ControlVerb::Status, "not available yet"},
+        {"survey start", false, ControlVerb::Status, "not available yet"},
+        {"", false, ControlVerb::Status, "empty command"},
+        {"reboot", false, ControlVerb::Status, "unknown command \"reboot\""},
+    };
+    for (const ParseCase& c : cases) {
+        const ControlParse parsed = ParseControlCommand(c.line);
+        if (c.ok) {
+            ASSERT_TRUE(std::holds_alternative<ControlCommand>(parsed)) << c.line;
+            EXPECT_EQ(std::get<ControlCommand>(parsed).verb, c.verb) << c.line;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.line;
+            EXPECT_NE(std::get<std::string>(parsed).find(c.errorPart), std::string::npos)
+                << c.line << " -> " << std::get<std::string>(parsed);
+        }
+    }
+}
+
+TEST(ControlProtocol, ReferenceSetKeepsItsNumbers) {
+    const ControlParse parsed = ParseControlCommand("reference set -33.875 151.2 58.25");
+    ASSERT_TRUE(std::holds_alternative<ControlCommand>(parsed));
+    const ControlCommand& c = std::get<ControlCommand>(parsed);
+    EXPECT_DOUBLE_EQ(c.latDeg, -33.875);
+    EXPECT_DOUBLE_EQ(c.lonDeg, 151.2);
+    EXPECT_DOUBLE_EQ(c.heightM, 58.25);
+}
+
+TEST(ControlProtocol, OnlyStatusReadsWithoutWriting) {
+    EXPECT_FALSE(ControlCommandWrites(ControlVerb::Status));
+    EXPECT_FALSE(ControlCommandWrites(ControlVerb::StatusJson));
+    EXPECT_TRUE(ControlCommandWrites(ControlVerb::ReferenceSet));
+    EXPECT_TRUE(ControlCommandWrites(ControlVerb::ReferenceFromAverage));
+    EXPECT_TRUE(ControlCommandWrites(ControlVerb::ReferenceFromCurrent));
+    EXPECT_TRUE(ControlCommandWrites(ControlVerb::Reinit));
+}
+
+// The peer check with made-up credentials: daemon user 1000, socket group 50.
+TEST(ControlProtocol, PeerAccess) {
+    struct Case {
+        const char* what;
+        ControlPeer peer;
+        bool groupWritable;
+        ControlAccess expected;
+    };
+    const Case cases[] = {
+        {"root", {0, {0}}, false, ControlAccess::Write},
+        {"the daemon's user", {1000, {1000}}, false, ControlAccess::Write},
+        {"group member, group-writable", {1001, {1001, 50}}, true, ControlAccess::Write},
+        {"group member, read-only group", {1001, {1001, 50}}, false, ControlAccess::Read},
+        {"primary group is the socket's", {1002, {50}}, false, ControlAccess::Read},
+        {"stranger", {1003, {1003, 51, 49}}, true, ControlAccess::None},
+        {"stranger with no groups", {1004, {}}, true, ControlAccess::None},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ControlAccessFor(c.peer, ControlSocketOwner{1000, 50, c.groupWritable}),
+                  c.expected)
+            << c.what;
+    }
+}
+
+TEST(ControlProtocol, DefaultSocketPath) {
+    EXPECT_EQ(DefaultControlSocketPath("/run/horalux", "/run/user/1000"), "/run/horalux/control");
+    EXPECT_EQ(DefaultControlSocketPath("/run/a:/run/b", nullptr), "/run/a/control");
+    EXPECT_EQ(DefaultControlSocketPath(nullptr, "/run/user/1000"),
+              "/run/user/1000/horalux/control");
+    EXPECT_EQ(DefaultControlSocketPath("", "relative"), "");
+    EXPECT_EQ(DefaultControlSocketPath(nullptr, nullptr), "");
+}
+
+}  // namespace
+}  // namespace horalux
