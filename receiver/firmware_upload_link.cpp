@@ -15,9 +15,7 @@ CHubHexUpload::CHubHexUpload(CReceiverHub& receiverHub, IEventLoop& eventLoop, H
       alive(std::make_shared<CHubHexUpload*>(this)) {}
 
 CHubHexUpload::~CHubHexUpload() {
-    if (!session.Finished()) {
-        session.Cancel(Now());
-    }
+    // No report here: the observer may be gone already.
     Release();
 }
 

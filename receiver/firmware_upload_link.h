@@ -35,6 +35,8 @@ class CHubHexUpload {
     // hub, loop and observer must outlive the runner.
     CHubHexUpload(CReceiverHub& hub, IEventLoop& loop, HexUploadPlan plan,
                   IUploadObserver& observer);
+    // Gives gpsRxList back to the hub; an upload still running just stops
+    // (the observer is not called).
     ~CHubHexUpload();
     CHubHexUpload(const CHubHexUpload&) = delete;
     CHubHexUpload& operator=(const CHubHexUpload&) = delete;
