@@ -422,9 +422,13 @@ class CReceiverHub {
     // Releases gpsPostSem once the list is empty, so the receive thread
     // posts OnGpsData for the next one.
     [[nodiscard]] std::optional<std::string> TakeUploadMessage();
+    // While it runs, nothing but these two reaches the transmit list: every
+    // other command is dropped (echoed as not accepted).
+    // A command of the upload, framed as SendCommand frames it.
+    void SendUploadCommand(std::string_view text);
     // One line for the loader, as it stands (the transmit path adds CR LF;
     // an empty text sends CR LF only). No checksum, no echo.
-    void QueueUploadLine(std::string_view line) { Queue(std::string(line)); }
+    void QueueUploadLine(std::string_view line);
     // Sets the GPS port's rate, bit/s; false without a port or when refused.
     bool SetUploadRate(std::int32_t bitsPerSecond) {
         return port != nullptr && port->SetGpsPortRate(bitsPerSecond);
@@ -585,6 +589,7 @@ class CReceiverHub {
     bool rawEchoOn = false;
     bool ubloxUploadRunning = false;
     bool firmwareUploadRunning = false;
+    bool uploadQueueing = false;  // the upload's own command is being queued
     std::function<void()> uploadNotify;
     std::int32_t navDataFormat = 0;
     bool clockTickSound = true;

@@ -398,7 +398,7 @@ TEST_F(ReceiverHubTest, FirmwareUploadOwnsTheReceivedListInEveryMode) {
         EXPECT_TRUE(handOver.uploadInProgress.load()) << InterfaceModeNumber(mode);
         AddRx("\x06");
         hub.OnGpsData();
-        hub.SendCommand("@@Wc");
+        hub.SendUploadCommand("@@Wc");
         hub.DrainReceived(CReceiverHub::DrainTarget::Motorola);
         EXPECT_EQ(notified, 1) << InterfaceModeNumber(mode);
         EXPECT_EQ(handOver.gpsRxList.GetCount(), 1U) << InterfaceModeNumber(mode);
@@ -411,6 +411,26 @@ TEST_F(ReceiverHubTest, FirmwareUploadOwnsTheReceivedListInEveryMode) {
         hub.SetUploadNotify({});
         (void)TakeTx();
     }
+}
+
+// While the loader is fed, only the upload's own commands go out: anything
+// else (a once-per-second request, a menu command) would reach the loader
+// as a bad record.
+TEST_F(ReceiverHubTest, OnlyTheUploadTransmitsWhileItRuns) {
+    hub.SetInterfaceMode(InterfaceMode::MotorolaBinary);
+    hub.SetFirmwareUploadRunning(true);
+    hub.SendCommand("@@Cj");
+    hub.QueueRaw("T1");
+    EXPECT_THAT(TakeTx(), IsEmpty());
+    hub.SendUploadCommand("@@Wc");
+    hub.QueueUploadLine(":00000001FF");
+    const std::vector<std::string> sent = TakeTx();
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_TRUE(sent[0].starts_with("@@Wc"));
+    EXPECT_EQ(sent[1], ":00000001FF");
+    hub.SetFirmwareUploadRunning(false);
+    hub.SendCommand("@@Cj");
+    EXPECT_EQ(TakeTx().size(), 1U) << "after the upload commands go out again";
 }
 
 TEST_F(ReceiverHubTest, UploadLinesAndRatesGoOutUnchanged) {

@@ -22,7 +22,7 @@ namespace horalux {
 class CHubLoaderPort final : public ILoaderPort {
   public:
     explicit CHubLoaderPort(CReceiverHub& receiverHub) : hub(receiverHub) {}
-    void SendCommand(std::string_view command) override { hub.SendCommand(command); }
+    void SendCommand(std::string_view command) override { hub.SendUploadCommand(command); }
     void SendLine(std::string_view line) override { hub.QueueUploadLine(line); }
     void SetRate(std::int32_t bitsPerSecond) override { (void)hub.SetUploadRate(bitsPerSecond); }
 
