@@ -304,9 +304,36 @@ std::uint64_t CHoralView::CWatchTarget::LinkReturns() const {
     return view.simPort ? 0 : view.port->LinkReturns();
 }
 
+std::string CHoralView::StartFirmwareUpload(std::string_view hexFile, IUploadObserver& observer) {
+    if (FirmwareUploadRunning()) {
+        return "A firmware upload is already running.";
+    }
+    if (PortControl() == nullptr) {
+        return "No GPS receiver port is configured.";
+    }
+    if (!HasSerialBootLoader(state.identity.rxModel, state.identity.firmwareVersion)) {
+        return NoSerialLoaderReceiverText(state.identity.firmwareText);
+    }
+    HexPlanResult planned = PlanHexUpload(hexFile);
+    if (!planned.plan) {
+        return planned.error;
+    }
+    firmwareUpload.reset();  // the last one's session goes
+    firmwareUpload =
+        std::make_unique<CHubHexUpload>(*hub, engineLoop, std::move(*planned.plan), observer);
+    firmwareUpload->Start();
+    return {};
+}
+
+void CHoralView::CancelFirmwareUpload() {
+    if (FirmwareUploadRunning()) {
+        firmwareUpload->Cancel();
+    }
+}
+
 bool CHoralView::CWatchTarget::ReceiverBusy() const {
     return view.hub->ReceiverBusy() || view.hub->DecoderRunning() || view.setup->Init().Running() ||
-           view.handOver.initInProgress.load();
+           view.hub->FirmwareUploadRunning() || view.handOver.initInProgress.load();
 }
 
 bool CHoralView::CWatchTarget::ReceiverNotFound() const {

@@ -31,6 +31,8 @@
 #include "protocols/nmea/nmea_decoder.h"
 #include "protocols/oncore/oncore_decoder.h"
 #include "protocols/ubx/ubx_decoder.h"
+#include "receiver/firmware_upload.h"
+#include "receiver/firmware_upload_link.h"
 #include "services/ntp_server.h"
 #include "services/ntp_settings.h"
 #include "sim/sim_port.h"
@@ -187,6 +189,27 @@ class CHoralView {
     [[nodiscard]] std::int64_t EarliestPlausibleTime() const { return earliestPlausibleTime; }
     void SetEarliestPlausibleTime(std::int64_t utcSeconds) { earliestPlausibleTime = utcSeconds; }
 
+    // Uploads an Intel HEX image (the whole text of its file) to the
+    // receiver processor through its serial boot loader, reporting to
+    // observer (which must outlive the upload). The file is checked whole
+    // first; a refused file, a receiver without a serial loader, a missing
+    // receiver port or an upload already running return the reason and
+    // nothing is sent. Empty: the upload has started ("@@Wc"); it runs on
+    // the event loop, owns the received messages and keeps the receiver
+    // watch off until it ends.
+    [[nodiscard]] std::string StartFirmwareUpload(std::string_view hexFile,
+                                                  IUploadObserver& observer);
+    // Stops a running upload where it is: the receiver stays in its loader
+    // and the observer is told so.
+    void CancelFirmwareUpload();
+    [[nodiscard]] bool FirmwareUploadRunning() const {
+        return firmwareUpload != nullptr && !firmwareUpload->Finished();
+    }
+    // The last upload's session (state, statistics); null before the first.
+    [[nodiscard]] const CHexUploadSession* FirmwareUpload() const {
+        return firmwareUpload ? &firmwareUpload->Session() : nullptr;
+    }
+
     ReceiverState state;
     CSatelliteTable satellites;
     CGpsTime gpsTimeCalendar;
@@ -263,6 +286,7 @@ class CHoralView {
     // The port in use: the simulated receiver's, the configured one, or none.
     [[nodiscard]] IGpsPortControl* PortControl();
     std::function<void(std::string_view)> configLogSink;
+    std::unique_ptr<CHubHexUpload> firmwareUpload;
     std::int64_t earliestPlausibleTime;
     COncoreViewHost oncoreHost{*this};
     COncoreDecoder oncoreDecoder{oncoreHost};

@@ -3,8 +3,12 @@
 // lock test, and the 1PPS input comes back after 100 pulses per second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "platform/memory_profile.h"
 #include "platform/virtual_event_loop.h"
 #include "platform/virtual_time_clock.h"
+#include "sim/sim_oncore.h"
 
 namespace horalux {
 namespace {
@@ -215,6 +220,161 @@ TEST(HoralViewSim, OnePpsIsCapturedAgainAfterHundredPps) {
     EXPECT_GE(rig.Port().EdgesPosted(), before + 1) << "1PPS edges are captured again";
     EXPECT_EQ(rig.Port().OpenCount(), opened) << "without reopening the port";
     EXPECT_GT(rig.view.state.gpsTime, 0);
+}
+
+// ------------------------------------------------------- firmware upload
+
+// What an upload shows, in order.
+class CRecordingUploadObserver final : public IUploadObserver {
+  public:
+    void ShowLine(std::string_view text) override { lines.emplace_back(text); }
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    void SetProgress(std::int32_t percent) override { progress.push_back(percent); }
+    std::vector<std::string> lines;
+    std::vector<std::string> messages;
+    std::vector<std::int32_t> progress;
+};
+
+// An Intel HEX image of `records` data records of 16 bytes each, from
+// address 0x0100 on, and the bytes it holds by address.
+struct HexImage {
+    std::string file;
+    std::map<std::uint32_t, std::uint8_t> bytes;
+};
+HexImage MakeHexImage(std::int32_t records) {
+    HexImage image;
+    char digits[8];
+    for (std::int32_t r = 0; r < records; ++r) {
+        const auto address = static_cast<std::uint32_t>(0x0100 + 16 * r);
+        std::vector<std::uint8_t> record = {16, static_cast<std::uint8_t>(address >> 8),
+                                            static_cast<std::uint8_t>(address & 0xFF), 0};
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            const auto value = static_cast<std::uint8_t>((address + i) * 7 + 3);
+            record.push_back(value);
+            image.bytes[address + i] = value;
+        }
+        std::uint8_t sum = 0;
+        for (const std::uint8_t b : record) {
+            sum = static_cast<std::uint8_t>(sum + b);
+        }
+        record.push_back(static_cast<std::uint8_t>(0x100 - sum));
+        image.file += ':';
+        for (const std::uint8_t b : record) {
+            std::snprintf(digits, sizeof digits, "%02X", b);
+            image.file += digits;
+        }
+        image.file += "\r\n";
+    }
+    image.file += ":00000001FF\r\n";
+    return image;
+}
+
+const sim::CSimBootLoader* SimLoader(CHoralView& view) {
+    const auto* oncore = dynamic_cast<const sim::CSimOncoreReceiver*>(view.SimulatedReceiver());
+    return oncore != nullptr ? oncore->BootLoader() : nullptr;
+}
+
+// The whole image reaches the simulated receiver's loader through the
+// engine: every record acknowledged, the loader holds the file's bytes,
+// and the progress climbs to 100 %.
+TEST(HoralViewSim, FirmwareUploadReachesTheBootLoaderWhole) {
+    CSimView rig(SimViewOptions{});
+    rig.Run(seconds{10});
+    ASSERT_NE(rig.view.state.gpsTime, 0) << "the receiver runs before the upload";
+    const HexImage image = MakeHexImage(40);
+    CRecordingUploadObserver observer;
+    ASSERT_EQ(rig.view.StartFirmwareUpload(image.file, observer), "");
+    EXPECT_TRUE(rig.view.FirmwareUploadRunning());
+    EXPECT_EQ(rig.view.StartFirmwareUpload(image.file, observer),
+              "A firmware upload is already running.");
+    rig.Run(seconds{30});
+
+    ASSERT_NE(rig.view.FirmwareUpload(), nullptr);
+    EXPECT_EQ(rig.view.FirmwareUpload()->GetState(), CHexUploadSession::State::Succeeded);
+    EXPECT_FALSE(rig.view.FirmwareUploadRunning());
+    EXPECT_FALSE(rig.view.HandOver().uploadInProgress.load()) << "the hub has its list back";
+    const sim::CSimBootLoader* loader = SimLoader(rig.view);
+    ASSERT_NE(loader, nullptr) << "\"@@Wc\" started the loader";
+    EXPECT_TRUE(loader->EndSeen());
+    EXPECT_EQ(loader->Acks(), 40);
+    EXPECT_EQ(loader->Naks(), 0);
+    EXPECT_EQ(loader->Image(), image.bytes);
+    const UploadStatistics& statistics = rig.view.FirmwareUpload()->Statistics();
+    EXPECT_EQ(statistics.recordCount, 41);
+    EXPECT_EQ(statistics.nakErrors, 0);
+    EXPECT_EQ(statistics.sendRecordRetries, 0);
+    ASSERT_FALSE(observer.progress.empty());
+    EXPECT_EQ(observer.progress.back(), 100);
+    for (std::size_t i = 1; i < observer.progress.size(); ++i) {
+        EXPECT_GE(observer.progress[i], observer.progress[i - 1]) << "progress never falls";
+    }
+    EXPECT_EQ(observer.messages, std::vector<std::string>{std::string(kUploadSucceededText)});
+}
+
+// A file with a fault anywhere is refused whole: nothing reaches the
+// receiver, which goes on running its program.
+TEST(HoralViewSim, CorruptedFirmwareFileIsRefusedBeforeAnythingIsSent) {
+    struct Case {
+        const char* name;
+        std::size_t line;  // 0-based line to damage
+        char digit;        // the new last checksum digit
+        const char* error;
+    };
+    const Case cases[] = {
+        {"checksum of the first record", 0, '0', "Line 1"},
+        {"checksum in the middle", 5, '0', "Line 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSimView rig(SimViewOptions{});
+        rig.Run(seconds{10});
+        HexImage image = MakeHexImage(10);
+        std::size_t at = 0;
+        for (std::size_t l = 0; l < c.line; ++l) {
+            at = image.file.find('\n', at) + 1;
+        }
+        const std::size_t lastDigit = image.file.find('\r', at) - 1;
+        image.file[lastDigit] = image.file[lastDigit] == c.digit ? '1' : c.digit;
+        rig.view.SimulatedReceiver()->ClearCommandRecord();
+        CRecordingUploadObserver observer;
+        const std::string error = rig.view.StartFirmwareUpload(image.file, observer);
+        EXPECT_TRUE(error.starts_with(c.error)) << error;
+        EXPECT_FALSE(rig.view.FirmwareUploadRunning());
+        rig.Run(seconds{3});
+        EXPECT_TRUE(rig.CommandsReceived("@@Wc").empty());
+        EXPECT_EQ(SimLoader(rig.view), nullptr);
+        EXPECT_TRUE(observer.lines.empty());
+        EXPECT_TRUE(observer.progress.empty());
+        EXPECT_FALSE(rig.view.HandOver().uploadInProgress.load());
+    }
+}
+
+// Cancelled part-way, the receiver is left in its loader with part of the
+// image, and the observer says so.
+TEST(HoralViewSim, CancelledFirmwareUploadLeavesTheReceiverInItsLoader) {
+    CSimView rig(SimViewOptions{});
+    rig.Run(seconds{10});
+    const HexImage image = MakeHexImage(200);
+    CRecordingUploadObserver observer;
+    ASSERT_EQ(rig.view.StartFirmwareUpload(image.file, observer), "");
+    for (int step = 0; step < 600 && rig.view.FirmwareUpload()->CurrentRecord() < 20; ++step) {
+        rig.Run(milliseconds{50});
+    }
+    ASSERT_GE(rig.view.FirmwareUpload()->CurrentRecord(), 20U) << "the upload is under way";
+    rig.view.CancelFirmwareUpload();
+    EXPECT_EQ(rig.view.FirmwareUpload()->GetState(), CHexUploadSession::State::Cancelled);
+    EXPECT_FALSE(rig.view.HandOver().uploadInProgress.load());
+    rig.Run(seconds{5});
+
+    const sim::CSimBootLoader* loader = SimLoader(rig.view);
+    ASSERT_NE(loader, nullptr) << "still in its loader";
+    EXPECT_FALSE(loader->EndSeen());
+    EXPECT_GE(loader->Acks(), 20);
+    EXPECT_LT(loader->Image().size(), image.bytes.size());
+    EXPECT_EQ(observer.messages, std::vector<std::string>{std::string(kUploadCancelledText)});
+    EXPECT_NE(std::find(observer.lines.begin(), observer.lines.end(), kUploadCancelledText),
+              observer.lines.end());
+    EXPECT_LT(observer.progress.back(), 100);
 }
 
 }  // namespace

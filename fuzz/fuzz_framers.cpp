@@ -286,7 +286,8 @@ InterfaceMode ModeFromNumber(std::size_t number) {
 }
 
 // The selector fed pieces ending at cuts, each with a mode and upload flag
-// of its own; every message must satisfy the framer of the mode it came in.
+// of its own; every message must satisfy the framer of the mode it came in,
+// or, with the upload flag, the Motorola framer's upload rule in any mode.
 void CheckSelector(std::span<const std::uint8_t> stream, std::span<const std::size_t> cuts,
                    std::uint64_t seed) {
     CGpsFramer framer;
@@ -299,7 +300,7 @@ void CheckSelector(std::span<const std::uint8_t> stream, std::span<const std::si
         CCollector sink;
         framer.Feed(mode, stream.subspan(at, end - at), sink, upload);
         for (const std::string& message : sink.messages) {
-            CheckMessage(FramerKindFor(mode), upload, message);
+            CheckMessage(upload ? GpsFramerKind::Motorola : FramerKindFor(mode), upload, message);
         }
         for (const GpsFramerKind kind : {GpsFramerKind::AsciiLine, GpsFramerKind::Motorola,
                                          GpsFramerKind::Cmc, GpsFramerKind::Ubx}) {

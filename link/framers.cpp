@@ -492,8 +492,13 @@ void CGpsFramer::Feed(InterfaceMode mode, std::span<const std::uint8_t> chunk, I
         Reset();
     }
     lastMode = mode;
+    lastUpload = uploadInProgress;
     motorola.SetUploadMode(uploadInProgress);
-    FramerFor(FramerKindFor(mode)).Feed(chunk, sink);
+    // While the boot loader is being fed, its answers come in the loader's
+    // own form whatever the interface mode was: only the Motorola framer in
+    // upload mode passes them on.
+    const GpsFramerKind kind = uploadInProgress ? GpsFramerKind::Motorola : FramerKindFor(mode);
+    FramerFor(kind).Feed(chunk, sink);
 }
 
 void CGpsFramer::Feed(const GpsHandOver& handOver, std::span<const std::uint8_t> chunk,
@@ -506,7 +511,7 @@ bool CGpsFramer::AtMessageBoundary() const {
     if (!lastMode.has_value()) {
         return true;
     }
-    switch (FramerKindFor(*lastMode)) {
+    switch (lastUpload ? GpsFramerKind::Motorola : FramerKindFor(*lastMode)) {
         case GpsFramerKind::Motorola:
             return motorola.AtMessageBoundary();
         case GpsFramerKind::Cmc:

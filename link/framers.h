@@ -209,8 +209,9 @@ class CGpsFramer {
   public:
     // Frames chunk with the framer of mode. When mode differs from the mode
     // of the previous call, every framer is first reset (partial messages
-    // dropped, state machines back to hunting). uploadInProgress selects the
-    // upload behaviour of the Motorola framer.
+    // dropped, state machines back to hunting). uploadInProgress frames with
+    // the Motorola framer in its upload behaviour in every mode: the boot
+    // loader answers in its own form whatever the mode was.
     void Feed(InterfaceMode mode, std::span<const std::uint8_t> chunk, IMessageSink& sink,
               bool uploadInProgress = false);
     // The receive thread's call: reads the hand-over's current interfaceMode
@@ -235,6 +236,7 @@ class CGpsFramer {
     CCmcFramer cmc;
     CUbxFramer ubx;
     std::optional<InterfaceMode> lastMode;
+    bool lastUpload = false;
 };
 
 // Queues finished GPS messages for the engine: a message is added to

@@ -976,5 +976,21 @@ TEST(GpsRxQueueTest, AtMostTenWaitAndOneNotificationUntilReleased) {
     EXPECT_EQ(handOver.gpsRxList.GetCount(), 2U);
 }
 
+// The boot loader answers with single bytes and plain lines whatever the
+// interface mode was when the upload began: every framer but the Motorola
+// one in its upload behaviour would lose them.
+TEST(GpsFramerTest, UploadFramesLoaderAnswersInEveryMode) {
+    const std::string loaderBytes = std::string("Waiting for program...\r\n") + "\x06" + "\x15";
+    const Messages expected = {"Waiting for program...\r\n", "\x06", "\x15"};
+    for (std::int32_t number = 0; number < kInterfaceModeCount; ++number) {
+        const auto mode = static_cast<InterfaceMode>(number);
+        CGpsFramer framer;
+        CCollector sink;
+        framer.Feed(mode, AsBytes(loaderBytes), sink, true);
+        EXPECT_EQ(sink.messages, expected) << "mode " << number;
+        EXPECT_TRUE(framer.AtMessageBoundary()) << "mode " << number;
+    }
+}
+
 }  // namespace
 }  // namespace horalux

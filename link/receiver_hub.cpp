@@ -89,6 +89,15 @@ void CReceiverHub::OnGpsData() {
         InterfaceModeNumber(mode) < 0 || InterfaceModeNumber(mode) >= kInterfaceModeCount) {
         return;
     }
+    if (firmwareUploadRunning) {
+        // The upload takes the messages itself (TakeUploadMessage), which
+        // also releases gpsPostSem.
+        if (uploadNotify) {
+            const std::function<void()> notify = uploadNotify;  // it may clear itself
+            notify();
+        }
+        return;
+    }
     if (ReceiverLocked()) {
         RunWhenReceiverFree([this] { OnGpsData(); }, &gpsDataDeferred);
         return;
@@ -102,6 +111,25 @@ void CReceiverHub::OnGpsData() {
     if (handOver.gpsPostSem) {
         handOver.gpsPostSem->Release(1);
     }
+}
+
+void CReceiverHub::SetFirmwareUploadRunning(bool running) {
+    firmwareUploadRunning = running;
+    handOver.uploadInProgress.store(running);
+    if (!running && handOver.gpsPostSem) {
+        handOver.gpsPostSem->Release(1);  // what still waits goes to the decoders
+        PostTask([this] { OnGpsData(); });
+    }
+}
+
+std::optional<std::string> CReceiverHub::TakeUploadMessage() {
+    if (handOver.gpsRxList.IsEmpty()) {
+        if (handOver.gpsPostSem) {
+            handOver.gpsPostSem->Release(1);
+        }
+        return std::nullopt;
+    }
+    return handOver.gpsRxList.RemoveHead();
 }
 
 void CReceiverHub::OnPps(const PcStamp& stamp) {

@@ -410,6 +410,31 @@ class CReceiverHub {
     // the received messages in gpsRxList for the upload (still releasing
     // gpsPostSem), and SendCommand does not hand them to the UBX decoder.
     void SetUbloxUploadRunning(bool running) { ubloxUploadRunning = running; }
+    // A boot-loader upload runs: the receive side frames with the loader's
+    // framer in every interface mode (the hand-over's uploadInProgress), and
+    // nothing on this side consumes gpsRxList (OnGpsData, the drains after
+    // SendCommand) - the upload owns it and takes its messages with
+    // TakeUploadMessage. Clearing it leaves what still waits to the next
+    // OnGpsData.
+    void SetFirmwareUploadRunning(bool running);
+    [[nodiscard]] bool FirmwareUploadRunning() const { return firmwareUploadRunning; }
+    // The oldest waiting message, for the upload; nullopt when none waits.
+    // Releases gpsPostSem once the list is empty, so the receive thread
+    // posts OnGpsData for the next one.
+    [[nodiscard]] std::optional<std::string> TakeUploadMessage();
+    // While it runs, nothing but these two reaches the transmit list: every
+    // other command is dropped (echoed as not accepted).
+    // A command of the upload, framed as SendCommand frames it.
+    void SendUploadCommand(std::string_view text);
+    // One line for the loader, as it stands (the transmit path adds CR LF;
+    // an empty text sends CR LF only). No checksum, no echo.
+    void QueueUploadLine(std::string_view line);
+    // Sets the GPS port's rate, bit/s; false without a port or when refused.
+    bool SetUploadRate(std::int32_t bitsPerSecond) {
+        return port != nullptr && port->SetGpsPortRate(bitsPerSecond);
+    }
+    // Called (engine thread) when messages wait for the upload.
+    void SetUploadNotify(std::function<void()> notify) { uploadNotify = std::move(notify); }
 
     // ---- The hub's menu actions.
 
@@ -497,7 +522,9 @@ class CReceiverHub {
     void RouteByMode(InterfaceMode mode, const std::string& message);
     // Hands every waiting message to one family's handler (SendCommand's
     // drains); skipped while a decoder runs or SendAndWait waits.
-    [[nodiscard]] bool MayDrain() const { return decoderDepth == 0 && waitDepth == 0; }
+    [[nodiscard]] bool MayDrain() const {
+        return decoderDepth == 0 && waitDepth == 0 && !firmwareUploadRunning;
+    }
     void Drain(Family family);
     void HandleFamily(Family family, const std::string& message);
     void DrainNmeaSentences();
@@ -561,6 +588,9 @@ class CReceiverHub {
     bool closing = false;
     bool rawEchoOn = false;
     bool ubloxUploadRunning = false;
+    bool firmwareUploadRunning = false;
+    bool uploadQueueing = false;  // the upload's own command is being queued
+    std::function<void()> uploadNotify;
     std::int32_t navDataFormat = 0;
     bool clockTickSound = true;
     bool outOfLockSound = true;

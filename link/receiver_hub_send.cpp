@@ -105,6 +105,12 @@ MotorolaProbe FindMotorolaProbe(std::string_view id) {
 // ------------------------------------------------------------ plumbing
 
 void CReceiverHub::Queue(const std::string& command) {
+    if (firmwareUploadRunning && !uploadQueueing) {
+        // Only the upload talks to the boot loader: a once-per-second
+        // request or a menu command would reach it as a bad record.
+        Echo(kRejectedPrefix, command);
+        return;
+    }
     handOver.gpsTxList.AddTail(command);
     if (handOver.txReadySem) {
         handOver.txReadySem->Release(1);  // already signalled: fails harmlessly
@@ -350,6 +356,18 @@ bool CReceiverHub::DecodeNextReceived(DrainTarget target) {
             break;
     }
     return true;
+}
+
+void CReceiverHub::SendUploadCommand(std::string_view text) {
+    uploadQueueing = true;
+    SendCommand(text);
+    uploadQueueing = false;
+}
+
+void CReceiverHub::QueueUploadLine(std::string_view line) {
+    uploadQueueing = true;
+    Queue(std::string(line));
+    uploadQueueing = false;
 }
 
 void CReceiverHub::QueueRaw(std::string_view text) {

@@ -37,7 +37,11 @@ class CFakePort final : public IGpsPortControl {
         ++openCalls;
         return true;
     }
-    bool SetGpsPortRate(std::int32_t) override { return true; }
+    bool SetGpsPortRate(std::int32_t rate) override {
+        rates.push_back(rate);
+        return true;
+    }
+    std::vector<std::int32_t> rates;
     void StopPpsCapture() override { ++stopPpsCalls; }
     void RearmPpsCapture() override { ++rearmPpsCalls; }
     void CloseGpsPort() override {}
@@ -376,6 +380,66 @@ TEST_F(ReceiverHubTest, OnGpsDataLeavesUbloxMessagesToAFirmwareUpload) {
     hub.OnGpsData();
     EXPECT_EQ(handOver.gpsRxList.GetCount(), 1U);
     EXPECT_THAT(ubx.seen, IsEmpty());
+}
+
+// While the boot loader is fed, nothing on the hub's side may take the
+// loader's answers away from the upload, in any interface mode.
+TEST_F(ReceiverHubTest, FirmwareUploadOwnsTheReceivedListInEveryMode) {
+    const std::vector<InterfaceMode> modes = {
+        InterfaceMode::MotorolaLoran, InterfaceMode::MotorolaNmea, InterfaceMode::MotorolaBinary,
+        InterfaceMode::GarminNmea,    InterfaceMode::CmcAllstar,   InterfaceMode::UbloxUbx,
+        InterfaceMode::UbloxNmea,
+    };
+    for (const InterfaceMode mode : modes) {
+        hub.SetInterfaceMode(mode);
+        int notified = 0;
+        hub.SetUploadNotify([&notified] { ++notified; });
+        hub.SetFirmwareUploadRunning(true);
+        EXPECT_TRUE(handOver.uploadInProgress.load()) << InterfaceModeNumber(mode);
+        AddRx("\x06");
+        hub.OnGpsData();
+        hub.SendUploadCommand("@@Wc");
+        hub.DrainReceived(CReceiverHub::DrainTarget::Motorola);
+        EXPECT_EQ(notified, 1) << InterfaceModeNumber(mode);
+        EXPECT_EQ(handOver.gpsRxList.GetCount(), 1U) << InterfaceModeNumber(mode);
+        EXPECT_THAT(motorola.seen, IsEmpty());
+        EXPECT_EQ(hub.TakeUploadMessage(), std::optional<std::string>("\x06"));
+        EXPECT_EQ(hub.TakeUploadMessage(), std::nullopt);
+
+        hub.SetFirmwareUploadRunning(false);
+        EXPECT_FALSE(handOver.uploadInProgress.load());
+        hub.SetUploadNotify({});
+        (void)TakeTx();
+    }
+}
+
+// While the loader is fed, only the upload's own commands go out: anything
+// else (a once-per-second request, a menu command) would reach the loader
+// as a bad record.
+TEST_F(ReceiverHubTest, OnlyTheUploadTransmitsWhileItRuns) {
+    hub.SetInterfaceMode(InterfaceMode::MotorolaBinary);
+    hub.SetFirmwareUploadRunning(true);
+    hub.SendCommand("@@Cj");
+    hub.QueueRaw("T1");
+    EXPECT_THAT(TakeTx(), IsEmpty());
+    hub.SendUploadCommand("@@Wc");
+    hub.QueueUploadLine(":00000001FF");
+    const std::vector<std::string> sent = TakeTx();
+    ASSERT_EQ(sent.size(), 2U);
+    EXPECT_TRUE(sent[0].starts_with("@@Wc"));
+    EXPECT_EQ(sent[1], ":00000001FF");
+    hub.SetFirmwareUploadRunning(false);
+    hub.SendCommand("@@Cj");
+    EXPECT_EQ(TakeTx().size(), 1U) << "after the upload commands go out again";
+}
+
+TEST_F(ReceiverHubTest, UploadLinesAndRatesGoOutUnchanged) {
+    hub.QueueUploadLine(":00000001FF");
+    hub.QueueUploadLine("");
+    EXPECT_EQ(TakeTx(), (std::vector<std::string>{":00000001FF", ""}));
+    EXPECT_TRUE(hub.SetUploadRate(57600));
+    EXPECT_TRUE(hub.SetUploadRate(9600));
+    EXPECT_EQ(port.rates, (std::vector<std::int32_t>{57600, 9600}));
 }
 
 TEST_F(ReceiverHubTest, MessagesOfAMissingDecoderAreEchoedAsNotAccepted) {

@@ -6,7 +6,7 @@ list(APPEND RECEIVER_TESTS manual_commands_test.cpp)
 list(APPEND RECEIVER_SOURCES firmware_image.cpp)
 list(APPEND RECEIVER_TESTS firmware_image_test.cpp)
 # The upload through the processor's boot loader.
-list(APPEND RECEIVER_SOURCES firmware_upload.cpp)
+list(APPEND RECEIVER_SOURCES firmware_upload.cpp firmware_upload_link.cpp)
 list(APPEND RECEIVER_TESTS firmware_upload_test.cpp)
 # The u-blox engine's identification and verification before an update.
 list(APPEND RECEIVER_SOURCES engine_firmware.cpp)

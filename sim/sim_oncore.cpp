@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 #include "protocols/nmea/nmea_checksum.h"
 #include "protocols/oncore/oncore_commands.h"
@@ -199,6 +200,10 @@ void CSimOncoreReceiver::Receive(std::string_view bytes) {
     if (sky.LineDead()) {
         return;
     }
+    if (loader) {
+        Send(loader->Receive(bytes));
+        return;
+    }
     input += bytes;
     ExtractCommands();
 }
@@ -328,6 +333,16 @@ void CSimOncoreReceiver::HandleBinary(std::string_view command) {
         if (key == Key('W', 'b') && profile.synergy) {
             ChangeRate(param(0), param(1), false, command);
         }
+        return;
+    }
+    if (key == Key('W', 'c')) {
+        // Into the boot loader: the program stops, whatever else was
+        // received goes to the loader from now on.
+        loader.emplace();
+        outputs = Outputs{};
+        Send(CSimBootLoader::Start());
+        const std::string rest = std::exchange(input, std::string());
+        Send(loader->Receive(rest));
         return;
     }
     switch (key) {
@@ -620,7 +635,7 @@ void CSimOncoreReceiver::OnSecond(std::int64_t utcSeconds) {
         PowerCycle();
     }
     utcNow = sky.UtcSeconds();
-    if (!sky.LineDead()) {
+    if (!sky.LineDead() && !loader) {
         if (format == SimFormat::Binary) {
             SendBinarySecond();
         } else {
@@ -833,6 +848,12 @@ void CSimOncoreReceiver::PowerCycle() {
     outputs = Outputs{};
     input.clear();
     output.clear();
+    if (loader && !loader->EndSeen()) {
+        loader.emplace();  // no program to start: the loader again
+        Send(CSimBootLoader::Start());
+    } else {
+        loader.reset();
+    }
 }
 
 void CSimOncoreReceiver::Send(const std::string& bytes) {

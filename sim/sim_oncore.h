@@ -26,6 +26,11 @@
 //   57600 and 115200 are accepted; any other code (14400 among them) is
 //   echoed but leaves the rate as it is, as is a switch to u-blox binary.
 //   "@@Sc" "@@Sm" "@@So" "@@St" echoed, "@@Sp" and "@@Sx" answered.
+// - "@@Wc" starts the processor's serial boot loader (CSimBootLoader): the
+//   receiver stops every output and from then on hands each received byte
+//   to the loader, at the rate it had. A power cycle before the loader has
+//   taken an end record comes back in the loader (the old program is gone);
+//   after one it starts normally.
 //
 // NMEA mode ("$PMOTG" commands): "$PMOTG,<GGA|GLL|GSA|GSV|RMC|VTG|ZDA>,n"
 // sends that sentence every n seconds, n = 0 once; "$PMOTG,FOR,0" returns
@@ -51,6 +56,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/sim_boot_loader.h"
 #include "sim/sim_nmea_parts.h"
 #include "sim/sim_oncore_messages.h"
 #include "sim/sim_receiver.h"
@@ -102,6 +108,9 @@ class CSimOncoreReceiver final : public ISimReceiver {
 
     [[nodiscard]] const CSimSky& Sky() const { return sky; }
     [[nodiscard]] const OncoreSimProfile& Profile() const { return profile; }
+    // The boot loader "@@Wc" started; null while the receiver runs its
+    // program.
+    [[nodiscard]] const CSimBootLoader* BootLoader() const { return loader ? &*loader : nullptr; }
 
   private:
     // An output sent every intervalS seconds, counted from sinceUtc.
@@ -179,6 +188,7 @@ class CSimOncoreReceiver final : public ISimReceiver {
     std::map<std::int32_t, double> lastElevation;
     std::vector<std::int32_t> lastVisiblePrns;
     std::int32_t lastLeapSeconds = 0;
+    std::optional<CSimBootLoader> loader;
 };
 
 // A simulated Motorola-protocol receiver by name (case-insensitive); null
