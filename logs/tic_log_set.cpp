@@ -194,13 +194,14 @@ bool CTicLogSet::ReopenTicLogs() {
             return;
         }
         if (NameIsFile(file.name, file.fd)) {
-            if (::fdatasync(file.fd) != 0) {
+            if (file.dirty && ::fdatasync(file.fd) != 0) {
                 const int code = errno;
                 notifier.Notify(NoticeKind::Warning, "TIC log file " + file.name +
                                                          " cannot be saved - " + ErrnoText(code));
                 CloseFile(file, false);
                 ok = false;
             }
+            file.dirty = false;
             return;
         }
         CloseFile(file, false);
@@ -223,6 +224,7 @@ void CTicLogSet::WriteLine(LogFile& file, std::string_view text) {
         const ssize_t n = ::write(file.fd, line.data() + done, line.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            file.dirty = true;
             continue;
         }
         if (n < 0 && errno == EINTR) {

@@ -51,8 +51,10 @@ class CTicLogSet {
     // configuration file was open, "; Closed TIC Data Logs ..." is written
     // to it first. Returns whether the configuration file was open.
     bool CloseTicLogs();
-    // The once-a-minute step while the logs are open: each file's data is
-    // committed to storage (fdatasync), and a file whose name no longer
+    // The once-a-minute step while the logs are open: the data of each file
+    // written since the last step is committed to storage (fdatasync; only
+    // those, as each commit can take milliseconds at the 1PPS edge), and a
+    // file whose name no longer
     // names it (moved or deleted by another program) is opened again by
     // name for appending, without creating it. False when a file cannot be
     // committed or opened again: that file is closed and the caller closes
@@ -86,6 +88,7 @@ class CTicLogSet {
         std::string name;
         int fd = -1;
         bool failureReported = false;
+        bool dirty = false;  // written since the last minute step
     };
     enum class OpenMode { Create, CreateNew, Append, Reopen };
 
