@@ -279,13 +279,16 @@ void CTicLogSet::WriteConfigLine(std::string_view text) {
 }
 
 std::string CTicLogSet::TicTimeStamp() const {
+    // A calendar made from the time value: the owner's may not have its MJD
+    // yet (before the first GPS second it holds the PC's time).
+    const CGpsTime now(gpsTime.TimeValue());
     switch (settings.timeStampStyle) {
         case 1:
-            return gpsTime.MjdStamp();
+            return now.MjdStamp();
         case 2:
-            return gpsTime.ExcelStamp();
+            return now.ExcelStamp();
         default:
-            return gpsTime.CalendarStamp();
+            return now.CalendarStamp();
     }
 }
 
