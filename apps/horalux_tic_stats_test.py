@@ -179,7 +179,8 @@ def main():
                   and "; Closed TIC Data Logs " in config[-1], "\n".join(config))
         with open(os.path.join(work, "ticd.ini")) as f:
             ini = f.read()
-        check("the folder of the run is not stored", logs not in ini, ini)
+        check("the run stores nothing of its TIC logs",
+              logs not in ini and "TIC Log" not in ini, ini)
         bad = Daemon(HORALUXD, work, "ticbad", ["--tic-log-dir", os.path.join(work, "none"),
                                                 "--control-socket", "none"])
         try:

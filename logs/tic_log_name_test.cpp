@@ -152,7 +152,7 @@ TEST(TicLogSettings, DefaultsAndApplyingTheDialog) {
         const TicLogNameCheck check =
             CheckTicLogName("/var/lib/tic/STA126100a", c.choices.styleChoice);
         ASSERT_TRUE(check.valid);
-        const AppliedTicLogs applied = ApplyTicLogSettings(profile, c.choices, check, 2026, 3);
+        const AppliedTicLogs applied = ApplyTicLogSettings(&profile, c.choices, check, 2026, 3);
         EXPECT_EQ(applied.settings.timeStampStyle, c.expected.timeStampStyle);
         EXPECT_EQ(applied.settings.fileStyle, c.expected.fileStyle);
         EXPECT_EQ(applied.settings.recordingIntervalS, c.expected.recordingIntervalS);
@@ -167,6 +167,12 @@ TEST(TicLogSettings, DefaultsAndApplyingTheDialog) {
         EXPECT_EQ(stored.autoRestart, c.choices.autoRestart);
         EXPECT_EQ(stored.saveSatsEvents, c.choices.saveSatsEvents);
     }
+    // Without a store the profile is left alone.
+    CMemoryProfile untouched;
+    const AppliedTicLogs oneRun =
+        ApplyTicLogSettings(nullptr, tab, CheckTicLogName("/run/STA1045A", 3), 2026, 0);
+    EXPECT_EQ(oneRun.names.config, "/run/STA1045C.txt");
+    EXPECT_TRUE(untouched.ListKeys("HoraView").empty());
 }
 
 TEST(TicFileDialog, TitlesAndTheReplaceQuestion) {

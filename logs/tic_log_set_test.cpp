@@ -244,13 +244,15 @@ TEST_F(TicLogsTest, AutoRestartAtStartUsesTheDailyNameWithTheYear) {
     logs.CloseTicLogs();
     EXPECT_THAT(ReadLines(Name("STA126045C.txt"))[4], HasSubstr("; Opened TIC Data Logs"));
 
-    // A folder for one run: used, not stored.
+    // A folder for one run: used, and nothing of it stored.
+    logs.CloseTicLogs();
     CScratchDir other;
     logs.SetDirectoryOverride(other.Dir().substr(0, other.Dir().size() - 1));
     ASSERT_TRUE(logs.StartAtProgramStart());
     EXPECT_TRUE(Exists(other.Dir() + "STA126045C.txt"));
     EXPECT_EQ(profile.Find("HoraView", "TIC Log File Directory"), dir.Dir());
-    logs.CloseTicLogs();
+    EXPECT_EQ(profile.Find("HoraView", "TIC Log Open"), "0");
+    logs.Set().CloseTicLogs();
 }
 
 // The day change closes the set of the old day and starts the new day's

@@ -63,7 +63,7 @@ TicViewLogSettings LoadTicViewLogSettings(const IProfileStore& profile) {
     return t;
 }
 
-AppliedTicLogs ApplyTicLogSettings(IProfileStore& profile, const TicDialogChoices& choices,
+AppliedTicLogs ApplyTicLogSettings(IProfileStore* store, const TicDialogChoices& choices,
                                    const TicLogNameCheck& check, int year,
                                    std::int32_t sawtoothMode) {
     AppliedTicLogs applied;
@@ -79,7 +79,10 @@ AppliedTicLogs ApplyTicLogSettings(IProfileStore& profile, const TicDialogChoice
     s.satEvents = choices.saveSatsEvents;
     s.sawtoothMode = sawtoothMode;
     applied.names = TicLogFileNamesOf(check);
-
+    if (store == nullptr) {
+        return applied;
+    }
+    IProfileStore& profile = *store;
     const std::string_view v = kTicViewSection;
     (void)profile.WriteInt(v, kTicLogTimeStampKey, s.timeStampStyle);
     (void)profile.WriteInt(v, kTicLogFileStyleKey, s.fileStyle);

@@ -81,14 +81,16 @@ struct TicLogSettings {
 };
 
 // Applies the dialog's choices and a checked name: the settings of the
-// set and its files. Stores "TIC Log Time Stamp Format", "TIC Log File
-// Style", "TIC Log Auto Restart", "CFG Log SaveSatsEvents", the directory
-// and the prefix (TicLogUserPrefix of the base for the year given).
+// set and its files. Stores in store (when not null; null for a set of one
+// run that leaves the profile alone) "TIC Log Time Stamp Format", "TIC Log
+// File Style", "TIC Log Auto Restart", "CFG Log SaveSatsEvents", the
+// directory and the prefix (TicLogUserPrefix of the base for the year
+// given).
 struct AppliedTicLogs {
     TicLogSettings settings;
     TicLogFileNames names;
 };
-[[nodiscard]] AppliedTicLogs ApplyTicLogSettings(IProfileStore& profile,
+[[nodiscard]] AppliedTicLogs ApplyTicLogSettings(IProfileStore* store,
                                                  const TicDialogChoices& choices,
                                                  const TicLogNameCheck& check, int year,
                                                  std::int32_t sawtoothMode);

@@ -44,17 +44,22 @@ TicLogResult CTicLogs::Run(std::string_view path, const TicDialogChoices& choice
     (void)StoreTicDialogChoices(profile, choices);
     set.CloseTicLogs();
     const AppliedTicLogs applied =
-        ApplyTicLogSettings(profile, choices, check, gpsTime.Year(), SawtoothMode());
+        ApplyTicLogSettings(&profile, choices, check, gpsTime.Year(), SawtoothMode());
     (void)set.Configure(applied.names, applied.settings);
     const bool ok = create ? set.NewTicLogs(true) : set.OpenTicLogs();
     return Finish(ok) ? TicLogResult::Done : TicLogResult::Failed;
 }
 
-bool CTicLogs::Finish(bool ok) {
+bool CTicLogs::Finish(bool ok, bool store) {
     if (!ok) {
         set.CloseTicLogs();
-        (void)profile.WriteInt(kTicViewSection, kTicLogOpenKey, 0);
+        if (store) {
+            (void)profile.WriteInt(kTicViewSection, kTicLogOpenKey, 0);
+        }
         return false;
+    }
+    if (!store) {
+        return true;
     }
     const TicLogSettings& s = set.Settings();
     (void)profile.WriteInt(kTicViewSection, kTicLogTimeStampKey, s.timeStampStyle);
@@ -76,6 +81,8 @@ bool CTicLogs::RestartTicLogs() {
     choices.autoRestart = view.autoRestart;
     choices.saveSatsEvents = view.saveSatsEvents;
     const std::string directory = directoryOverride ? *directoryOverride : view.directory;
+    // A run with a folder of its own leaves the profile as it found it.
+    const bool store = !directoryOverride;
     const std::string name =
         TicLogDailyName(directory, view.prefix, gpsTime.Year(), gpsTime.DayOfYear());
     const TicLogNameCheck check = CheckTicLogName(name, choices.styleChoice);
@@ -83,19 +90,15 @@ bool CTicLogs::RestartTicLogs() {
         notifier.Notify(NoticeKind::Warning, "TIC logs not restarted - " + name +
                                                  " is no TIC log name (prefix \"" + view.prefix +
                                                  "\")");
-        return Finish(false);
+        return Finish(false, store);
     }
     set.CloseTicLogs();
-    const AppliedTicLogs applied =
-        ApplyTicLogSettings(profile, choices, check, gpsTime.Year(), SawtoothMode());
-    if (directoryOverride) {
-        // The override is for this run: the stored folder stays.
-        (void)profile.WriteString(kTicViewSection, kTicLogDirectoryKey, view.directory);
-    }
+    const AppliedTicLogs applied = ApplyTicLogSettings(store ? &profile : nullptr, choices, check,
+                                                       gpsTime.Year(), SawtoothMode());
     (void)set.Configure(applied.names, applied.settings);
     struct stat info {};
     const bool configExists = ::lstat(applied.names.config.c_str(), &info) == 0;
-    return Finish(configExists ? set.OpenTicLogs() : set.NewTicLogs(true));
+    return Finish(configExists ? set.OpenTicLogs() : set.NewTicLogs(true), store);
 }
 
 bool CTicLogs::StartAtProgramStart() {

@@ -32,8 +32,9 @@ class CTicLogs {
     [[nodiscard]] const CTicLogSet& Set() const { return set; }
 
     // A folder for the daily sets of this run, used in place of "TIC Log
-    // File Directory" and never stored (a trailing '/' is added when
-    // missing). Empty: the stored folder.
+    // File Directory" (a trailing '/' is added when missing). The restarts
+    // of such a run store nothing ("TIC Log Open" included), so the next
+    // run starts as the profile says. Empty: the stored folder.
     void SetDirectoryOverride(std::string_view directory);
 
     // The menu "New TIC Data Log..." / "Open TIC Data Log..." after the
@@ -71,7 +72,9 @@ class CTicLogs {
   private:
     [[nodiscard]] TicLogResult Run(std::string_view path, const TicDialogChoices& choices,
                                    bool create);
-    [[nodiscard]] bool Finish(bool ok);
+    // Keeps "TIC Log Open" (and, when open, the styles) in the profile
+    // unless store is false; closes the set on failure.
+    [[nodiscard]] bool Finish(bool ok, bool store = true);
     [[nodiscard]] std::int32_t SawtoothMode() const;
 
     IProfileStore& profile;
