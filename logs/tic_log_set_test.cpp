@@ -49,8 +49,10 @@ class TicLogsTest : public ::testing::Test {
 };
 
 TEST_F(TicLogsTest, NewSetHasSeventeenFilesAHeaderAndCloseDropsEmptyPortFiles) {
+    EXPECT_FALSE(logs.CloseEnabled());
     ASSERT_EQ(logs.NewTicLogs(Name("STA1045a"), choices), TicLogResult::Done);
     EXPECT_TRUE(logs.LogsOpen());
+    EXPECT_TRUE(logs.CloseEnabled());
     EXPECT_EQ(profile.Find("HoraView", "TIC Log Open"), "1");
     const TicLogFileNames& names = logs.Set().Names();
     for (std::size_t p = 0; p < 8; ++p) {
@@ -68,6 +70,7 @@ TEST_F(TicLogsTest, NewSetHasSeventeenFilesAHeaderAndCloseDropsEmptyPortFiles) {
     gpsTime.SetTime(kFeb14 + 60);
     logs.CloseTicLogs();
     EXPECT_FALSE(logs.LogsOpen());
+    EXPECT_FALSE(logs.CloseEnabled());
     EXPECT_EQ(profile.Find("HoraView", "TIC Log Open"), "0");
     EXPECT_EQ(ReadWholeFile(names.time[0]), "61085.500000,1.5\n");
     EXPECT_EQ(ReadWholeFile(names.average[2]), "61085.500000,10,0.1,1.5,1.7,1.3\n");

@@ -68,6 +68,15 @@ bool CTicLogs::Finish(bool ok, bool store) {
     return true;
 }
 
+bool CTicLogs::CloseEnabled() const {
+    for (int port = 1; port <= kTicPortCount; ++port) {
+        if (set.AverageOpen(port)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CTicLogs::CloseTicLogs() {
     set.CloseTicLogs();
     (void)profile.WriteInt(kTicViewSection, kTicLogOpenKey, 0);

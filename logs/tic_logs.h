@@ -68,6 +68,9 @@ class CTicLogs {
     bool StartNewDay();
 
     [[nodiscard]] bool LogsOpen() const { return set.LogsOpen(); }
+    // The menu "Close TIC Data Log" is enabled while any port's average
+    // file is open.
+    [[nodiscard]] bool CloseEnabled() const;
 
   private:
     [[nodiscard]] TicLogResult Run(std::string_view path, const TicDialogChoices& choices,
