@@ -128,8 +128,9 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
         }
         // Options with a value: "--name VALUE" or "--name=VALUE".
         constexpr std::string_view kValued[] = {
-            "--config",       "--port",       "--rate",     "--mode",     "--pps-line",
-            "--clock-setter", "--ntp-server", "--ntp-port", "--ntp-bind", "--control-socket"};
+            "--config",   "--port",           "--rate",       "--mode",
+            "--pps-line", "--clock-setter",   "--ntp-server", "--ntp-port",
+            "--ntp-bind", "--control-socket", "--tic-log-dir"};
         std::string_view name;
         std::string value;
         for (const std::string_view candidate : kValued) {
@@ -217,6 +218,11 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
                 return bad + "is not an absolute path or none";
             }
             options.controlSocket = value;
+        } else if (name == "--tic-log-dir") {
+            if (value.empty()) {
+                return std::string("option --tic-log-dir needs a folder");
+            }
+            options.ticLogDir = value;
         } else if (name == "--pps-line") {
             options.ppsLine = ParsePpsLine(value);
             if (!options.ppsLine) {
@@ -267,6 +273,10 @@ std::string DaemonUsage() {
            "                   the control socket for horaluxctl (default\n"
            "                   $RUNTIME_DIRECTORY/control or $XDG_RUNTIME_DIR/horalux/control,\n"
            "                   control-NAME for an instance)\n"
+           "  --tic-log-dir DIR\n"
+           "                   write the TIC data logs in DIR (the daily set\n"
+           "                   PREFIXYYDDDA: time and average files per counter port\n"
+           "                   and a configuration file), started at once\n"
            "\n"
            "  --help           show this text\n"
            "  --version        show the version\n"

@@ -54,6 +54,9 @@ struct DaemonOptions {
     // --control-socket PATH|none: an absolute path, or "none" for no
     // control socket; unset: the default path in the runtime directory.
     std::optional<std::string> controlSocket;
+    // --tic-log-dir DIR: the folder of the daily TIC data log sets for this
+    // run (not stored); the set is started at once.
+    std::optional<std::string> ticLogDir;
 };
 
 // Either the options or a one-line error text naming the bad parameter.

@@ -58,9 +58,9 @@ TEST(DaemonOptions, NoDeepSearchSwitchesTheDeepSearchOffForOneRun) {
 
 TEST(DaemonOptions, RefusesBadParametersWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--config"},         {"--config="},  {"--config", "a", "--config", "b"},
-        {"--frobnicate"},     {"stray-file"}, {"--control-socket", "relative/control"},
-        {"--control-socket"},
+        {"--config"},         {"--config="},     {"--config", "a", "--config", "b"},
+        {"--frobnicate"},     {"stray-file"},    {"--control-socket", "relative/control"},
+        {"--control-socket"}, {"--tic-log-dir"}, {"--tic-log-dir="},
     };
     for (const auto& args : cases) {
         const auto result = ParseDaemonOptions(args);
@@ -91,6 +91,10 @@ TEST(DaemonOptions, ControlSocketTakesAnAbsolutePathOrNone) {
     EXPECT_EQ(ParseOk({"--control-socket", "/tmp/x/control"}).controlSocket, "/tmp/x/control");
     EXPECT_EQ(ParseOk({"--control-socket=none"}).controlSocket, "none");
     EXPECT_NE(DaemonUsage().find("--control-socket"), std::string::npos);
+    EXPECT_FALSE(ParseOk({"--config", "a.ini"}).ticLogDir.has_value());
+    EXPECT_EQ(ParseOk({"--tic-log-dir", "/var/lib/tic"}).ticLogDir, "/var/lib/tic");
+    EXPECT_EQ(ParseOk({"--tic-log-dir=logs"}).ticLogDir, "logs");
+    EXPECT_NE(DaemonUsage().find("--tic-log-dir DIR"), std::string::npos);
 }
 
 TEST(DaemonOptions, PortOverrideTellsDevicesFromAddresses) {

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -395,7 +396,17 @@ int Run(int argc, char** argv) {
                << std::flush;
     }
 
+    if (options.ticLogDir) {
+        struct stat folder {};
+        if (::stat(options.ticLogDir->c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+            return Fail(1, "option --tic-log-dir: '" + *options.ticLogDir + "' is not a folder");
+        }
+        view.SetTicLogDirectory(*options.ticLogDir);
+    }
     view.OnStart();
+    if (view.TicLogs().LogsOpen()) {
+        logOut << kProgram << ": TIC data logs " << view.TicLogs().Set().Names().config << '\n';
+    }
     if (!loop.QuitRequested()) {  // not stopped during the start
         logOut << kProgram << ": clock setter " << ClockSetterText(view.Steps().ClockSetter());
         if (view.TimeServerThread().IsServing()) {

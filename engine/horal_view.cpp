@@ -17,9 +17,12 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
     steps =
         std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar, *nav,
                                      positionModeSource, earliestPlausibleTime, gpsDataLog);
-    // No windows, data logs or time interval counters: only the clock steps.
-    hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
-                                         notifier, HubViewParts{*steps});
+    ticLogs = std::make_unique<CTicLogs>(profileStore, gpsTimeCalendar, notifier);
+    // No windows, GPS data log or time interval counters: the clock steps
+    // and the TIC data logs.
+    hub =
+        std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
+                                       notifier, HubViewParts{*steps, nullptr, &hubLogs, nullptr});
     steps->SetAfterClockStep([this] {
         UpdateTimeServerState();
         UpdateTimeZoneBias();
@@ -169,6 +172,8 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
 
 void CHoralView::OnStart() {
     timeServerControl->StartFromProfile();
+    // "TIC Log Auto Restart" with "TIC Log Open", or a folder for this run.
+    (void)ticLogs->StartAtProgramStart();
     hub->OnStart();
     if (!hub->IsClosing()) {
         watch->Start();
@@ -177,6 +182,9 @@ void CHoralView::OnStart() {
 
 void CHoralView::BeginClosing() {
     watch->Stop();
+    // Closed at exit, "TIC Log Open" left as it is, so that an automatic
+    // restart reopens the set at the next start.
+    (void)ticLogs->Set().CloseTicLogs();
     hub->BeginClosing();
     steps->SetClosing(true);
     if (simPort) {
@@ -258,6 +266,7 @@ void CHoralView::UpdateTimeZoneBias() {
 }
 
 void CHoralView::LogConfigLine(std::string_view line) {
+    ticLogs->Set().WriteConfigLine(line);
     if (configLogSink) {
         configLogSink(line);
     }

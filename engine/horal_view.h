@@ -22,6 +22,7 @@
 #include "link/gps_port.h"
 #include "link/hand_over.h"
 #include "link/receiver_hub.h"
+#include "logs/tic_logs.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/notifier.h"
@@ -71,8 +72,8 @@ class CHoralView {
     // is opened when no port is configured).
     void OnStart();
 
-    // Marks the view as closing (handlers return at once from now on) and
-    // stops the port threads.
+    // Marks the view as closing (handlers return at once from now on),
+    // closes the TIC data logs and stops the port threads.
     void BeginClosing();
     [[nodiscard]] bool IsClosing() const { return Hub().IsClosing(); }
 
@@ -135,10 +136,31 @@ class CHoralView {
     [[nodiscard]] CTimeServerControl& TimeServer() { return *timeServerControl; }
     [[nodiscard]] const CNtpServerThread& TimeServerThread() const { return *timeServer; }
 
-    // A configuration or event line for the TIC configuration log. The
-    // daemon keeps no such log: the lines go to the sink set here (its log
-    // output), or are dropped when none is set.
+    // A configuration or event line for the TIC configuration log: written
+    // there while the TIC data log set is open, and passed to the sink set
+    // here (the daemon's log output) when one is set.
     void LogConfigLine(std::string_view line);
+
+    // The TIC data log set: the counters' records go to its
+    // WriteTimeRecord / WriteAverageRecord.
+    [[nodiscard]] CTicLogs& TicLogs() { return *ticLogs; }
+    [[nodiscard]] const CTicLogs& TicLogs() const { return *ticLogs; }
+    // The menu and telnet operations on the set (the dialog, when there is
+    // one, has already checked the name and asked before replacing): see
+    // CTicLogs.
+    [[nodiscard]] TicLogResult NewTicLogs(std::string_view name, const TicDialogChoices& choices) {
+        return ticLogs->NewTicLogs(name, choices);
+    }
+    [[nodiscard]] TicLogResult OpenTicLogs(std::string_view name, const TicDialogChoices& choices) {
+        return ticLogs->OpenTicLogs(name, choices);
+    }
+    void CloseTicLogs() { ticLogs->CloseTicLogs(); }
+    // A folder for the daily TIC log sets of this run (horaluxd
+    // --tic-log-dir), given before OnStart: the set is then started at
+    // OnStart whatever the stored flags say.
+    void SetTicLogDirectory(std::string_view directory) {
+        ticLogs->SetDirectoryOverride(directory);
+    }
     void SetConfigLogSink(std::function<void(std::string_view)> sink) {
         configLogSink = std::move(sink);
     }
@@ -235,6 +257,19 @@ class CHoralView {
         std::function<void(std::string_view)> output;
     };
     CStatusTexts statusTexts;
+    // The TIC data logs the hub steps each minute and at each new day.
+    std::unique_ptr<CTicLogs> ticLogs;
+    class CHubLogs final : public IHubLogs {
+      public:
+        explicit CHubLogs(CHoralView& owner) : view(owner) {}
+        void RunTicLogMinuteStep() override { view.ticLogs->RunMinuteStep(); }
+        [[nodiscard]] bool TicLogOpen() const override { return view.ticLogs->LogsOpen(); }
+        void StartNewTicLogDay() override { (void)view.ticLogs->StartNewDay(); }
+
+      private:
+        CHoralView& view;
+    };
+    CHubLogs hubLogs{*this};
     // The position object sends its requests through the hub.
     class CHubCommands final : public IReceiverCommands {
       public:
