@@ -96,7 +96,8 @@ ReceiverFunctionPlan SurveyStopPlan(InterfaceMode mode, std::int32_t rxChannels)
         return {};
     }
     return SendPlan({UbxCommand(0x06, 0x1D, std::string(28, '\0')),
-                     UbxCommand(0x06, 0x3D, std::string(28, '\0'))});
+                     UbxCommand(0x06, 0x3D, std::string(28, '\0')),
+                     UbxMessageRateCommand(0x0D, 0x04, 1)});
 }
 
 std::string_view SelfSurveyWarningText(InterfaceMode mode) {

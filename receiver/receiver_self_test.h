@@ -110,8 +110,9 @@ struct ReceiverFunctionPlan {
 //   auto-survey) off.
 // - u-blox: CFG-TMODE and CFG-TMODE2 with time mode 0 (disabled) and every
 //   other field 0, the same pair the receiver settings send for 3-D
-//   navigation. TIM-SVIN output stays on, so the receiver goes on reporting
-//   its survey as no longer active.
+//   navigation, then CFG-MSG TIM-SVIN rate 1: the decoder switched TIM-SVIN
+//   off when the survey ended, and without it the last report (valid)
+//   would stand; the receiver now reports its survey as not active.
 // A position-hold survey that already ended is ended too: the receiver
 // leaves position hold and navigates.
 [[nodiscard]] ReceiverFunctionPlan SurveyStopPlan(InterfaceMode mode, std::int32_t rxChannels);

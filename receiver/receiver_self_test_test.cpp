@@ -106,60 +106,27 @@ TEST(ReceiverSelfTest, SelfTestCommandByModel) {
 // (0FA0), 5008 s (1390), 2000 (07D0); CFG-TMODE2 the same with an 8-bit
 // mode, a reserved byte and 16-bit flags.
 TEST(ReceiverSelfTest, SurveyAndStopCommands) {
-    const std::string zeros12(24, '0');
     struct Case {
         const char* name;
         ReceiverFunctionPlan plan;
         std::vector<std::string> hex;
     };
     const Case cases[] = {
-        {"12-channel survey",
-         SelfSurveyPlan(kMotorola, 12),
-         {"40404764"
-          "03"}},
-        {"8-channel survey",
-         SelfSurveyPlan(kMotorola, 8),
-         {"40404174"
-          "02"}},
-        {"unknown channels survey",
-         SelfSurveyPlan(kMotorola, -1),
-         {"40404174"
-          "02"}},
+        {"12-channel survey", SelfSurveyPlan(kMotorola, 12), {"4040476403"}},
+        {"8-channel survey", SelfSurveyPlan(kMotorola, 8), {"4040417402"}},
+        {"unknown channels survey", SelfSurveyPlan(kMotorola, -1), {"4040417402"}},
         {"u-blox survey",
          SelfSurveyPlan(InterfaceMode::UbloxUbx, -1),
-         {"B5620601"
-          "0300"
-          "0D0401",
-          "B562061D"
-          "1C00"
-          "01000000" +
-              zeros12 +
-              "A00F0000"
-              "90130000"
-              "D0070000",
-          "B562063D"
-          "1C00"
-          "01000000" +
-              zeros12 +
-              "A00F0000"
-              "90130000"
-              "D0070000"}},
-        {"12-channel stop",
-         SurveyStopPlan(kMotorola, 12),
-         {"40404764"
-          "00"}},
-        {"8-channel stop",
-         SurveyStopPlan(kMotorola, 8),
-         {"40404174"
-          "00"}},
+         {"B562060103000D0401",
+          "B562061D1C0001000000000000000000000000000000A00F000090130000D0070000",
+          "B562063D1C0001000000000000000000000000000000A00F000090130000D0070000"}},
+        {"12-channel stop", SurveyStopPlan(kMotorola, 12), {"4040476400"}},
+        {"8-channel stop", SurveyStopPlan(kMotorola, 8), {"4040417400"}},
         {"u-blox stop",
          SurveyStopPlan(InterfaceMode::UbloxNmea, -1),
-         {"B562061D"
-          "1C00" +
-              std::string(56, '0'),
-          "B562063D"
-          "1C00" +
-              std::string(56, '0')}},
+         {"B562061D1C0000000000000000000000000000000000000000000000000000000000",
+          "B562063D1C0000000000000000000000000000000000000000000000000000000000",
+          "B562060103000D0401"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
