@@ -4,8 +4,9 @@
 //              | self-test [--yes] | survey start [--yes] | survey stop | survey status
 // self-test and survey start first print the daemon's warning for the
 // connected receiver and go on only with --yes or a "y" typed on a terminal.
-// Exit status: 0 when the daemon answered OK, 1 when it answered ERR, 2 for
-// a bad command line or when the daemon cannot be reached.
+// Exit status: 0 when the daemon answered OK, 1 when it answered ERR or a
+// warning was not confirmed, 2 for a bad command line or when the daemon
+// cannot be reached.
 
 #include <poll.h>
 #include <sys/socket.h>

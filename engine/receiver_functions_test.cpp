@@ -263,6 +263,26 @@ TEST(ReceiverFunctions, MotorolaSurveyRunsIntoPositionHold) {
     }
 }
 
+// Without a receiver port nothing can be sent: each function says so.
+TEST(ReceiverFunctions, RefusedWithoutAReceiverPort) {
+    CMemoryProfile profile;
+    ASSERT_TRUE(profile.WriteString("GPS Interface", "HORA Mode", "Motorola Binary"));
+    CVirtualEventLoop loop{MonoTime{seconds{1000}}};
+    CVirtualTimeClock clock{loop, UtcTime{kStartUtc, 0}};
+    CRecordingNotifier notifier;
+    CHoralView view{profile, loop, clock, notifier};
+    view.OnCreate();
+    view.state.identity.rxModel = ReceiverModel::M12Plus;
+    view.state.identity.rxChannels = 12;
+    ASSERT_TRUE(view.SelfTestEnabled());
+    for (const ReceiverFunctionResult& r :
+         {view.StartSelfTest(), view.StartSelfSurvey(), view.StopSelfSurvey()}) {
+        EXPECT_EQ(r.outcome, ReceiverFunctionOutcome::Refused);
+        EXPECT_EQ(r.text, "No GPS receiver port is configured.");
+    }
+    view.BeginClosing();
+}
+
 // The watch of a Motorola survey: interrupted or ended in hold.
 TEST(ReceiverFunctions, MotorolaSurveyWatchFollowsTheNavigationState) {
     struct Case {
