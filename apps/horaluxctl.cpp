@@ -1,8 +1,12 @@
 // horaluxctl: sends one command to a running horaluxd over its control
 // socket and prints the reply.
 //   horaluxctl [--socket PATH] status [--json] | reference ... | reinit
-// Exit status: 0 when the daemon answered OK, 1 when it answered ERR, 2 for
-// a bad command line or when the daemon cannot be reached.
+//              | self-test [--yes] | survey start [--yes] | survey stop | survey status
+// self-test and survey start first print the daemon's warning for the
+// connected receiver and go on only with --yes or a "y" typed on a terminal.
+// Exit status: 0 when the daemon answered OK, 1 when it answered ERR or a
+// warning was not confirmed, 2 for a bad command line or when the daemon
+// cannot be reached.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +39,12 @@ const char kUsage[] =
     "  reference set LAT LON HEIGHT\n"
     "                            degrees north, degrees east, metres above the ellipsoid\n"
     "  reinit                    initialise the receiver again\n"
+    "  self-test [--yes]         the receiver tests itself; shows the result\n"
+    "  survey start [--yes]      the receiver surveys its position, then holds it\n"
+    "  survey stop               ends the receiver's survey\n"
+    "  survey status             the survey as the receiver reports it\n"
+    "self-test and survey start show a warning first and need --yes (or a y\n"
+    "typed on a terminal).\n"
     "The socket is $RUNTIME_DIRECTORY/control or $XDG_RUNTIME_DIR/horalux/control\n"
     "unless --socket names it.\n";
 
@@ -48,6 +59,45 @@ int Usage(std::string_view text) {
 int Fail(std::string_view text) {
     std::cerr << kProgram << ": " << text << '\n';
     return 2;
+}
+
+int Exchange(const std::string& socketPath, std::string line, std::vector<std::string>* collected);
+
+// The command that fetches the warning to confirm before line's command;
+// nullopt when it needs none.
+std::optional<std::string> WarningCommandFor(std::string_view line) {
+    if (line == "self-test") {
+        return std::string("self-test warning");
+    }
+    if (line == "survey start") {
+        return std::string("survey warning");
+    }
+    return std::nullopt;
+}
+
+// Prints the warning (standard error) and asks for the confirmation:
+// --yes confirms; otherwise a "y" or "yes" typed on a terminal.
+bool Confirmed(const std::vector<std::string>& warning, bool yes) {
+    for (const std::string& text : warning) {
+        std::cerr << text << '\n';
+    }
+    if (yes) {
+        return true;
+    }
+    if (isatty(STDIN_FILENO) == 0) {
+        std::cerr << kProgram << ": not confirmed; give --yes to go ahead\n";
+        return false;
+    }
+    std::cerr << "[y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        answer.clear();
+    }
+    if (answer == "y" || answer == "Y" || answer == "yes" || answer == "YES") {
+        return true;
+    }
+    std::cerr << kProgram << ": not confirmed, nothing sent\n";
+    return false;
 }
 
 int Run(int argc, char** argv) {
@@ -71,6 +121,15 @@ int Run(int argc, char** argv) {
     if (first >= args.size()) {
         return Usage("no command given");
     }
+    bool yes = false;
+    for (std::size_t i = first; i < args.size();) {
+        if (args[i] == "--yes" || args[i] == "-y") {
+            yes = true;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
     std::string line;
     for (std::size_t i = first; i < args.size(); ++i) {
         if (args[i].find_first_of("\r\n") != std::string::npos) {
@@ -89,6 +148,23 @@ int Run(int argc, char** argv) {
             return Fail("neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set; give --socket PATH");
         }
     }
+    if (const std::optional<std::string> warning = WarningCommandFor(line)) {
+        std::vector<std::string> text;
+        const int status = Exchange(socketPath, *warning, &text);
+        if (status != 0) {
+            return status;
+        }
+        if (!Confirmed(text, yes)) {
+            return 1;
+        }
+    }
+    return Exchange(socketPath, line, nullptr);
+}
+
+// One command and its reply: the reply's lines go to standard output (or
+// into collected), an "ERR" reason to standard error. 0 for "OK", 1 for
+// "ERR", 2 when the daemon cannot be reached or gives no whole reply.
+int Exchange(const std::string& socketPath, std::string line, std::vector<std::string>* collected) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketPath.size() >= sizeof address.sun_path) {
@@ -123,7 +199,11 @@ int Run(int argc, char** argv) {
                 std::cerr << kProgram << ": " << reply.substr(4) << '\n';
                 return 1;
             }
-            std::cout << reply << '\n';
+            if (collected != nullptr) {
+                collected->push_back(reply);
+            } else {
+                std::cout << reply << '\n';
+            }
             continue;
         }
         pollfd p{fd, POLLIN, 0};

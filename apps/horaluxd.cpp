@@ -174,6 +174,119 @@ std::string ReferenceLine(const CHoralView& view) {
     return text;
 }
 
+// The text as reply lines: one line per line of the text (CR LF or LF).
+std::vector<std::string> TextLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The control socket's self test and survey commands. The client has shown
+// the warning ("self-test warning", "survey warning") and the user has
+// confirmed it.
+class CReceiverFunctionControl {
+  public:
+    // How long "self-test" waits for the receiver's result; the receiver
+    // stops for about 10 s while it tests itself.
+    static constexpr std::chrono::seconds kSelfTestWait{15};
+
+    explicit CReceiverFunctionControl(CHoralView& engineView) : view(engineView) {}
+
+    [[nodiscard]] ControlReply Read(ControlVerb verb) const {
+        const InterfaceMode mode = view.state.interfaceMode;
+        switch (verb) {
+            case ControlVerb::SelfTestWarning: {
+                const ReceiverFunctionPlan plan = SelfTestPlan(mode, view.state.identity.rxModel);
+                if (plan.action == ReceiverFunctionAction::Refuse) {
+                    return ControlReply{{}, std::string(plan.refusal)};
+                }
+                if (!view.SelfTestEnabled()) {
+                    return ControlReply{{}, NotAvailable("self test")};
+                }
+                return ControlReply{TextLines(kSelfTestWarningText), ""};
+            }
+            case ControlVerb::SurveyWarning:
+                if (!view.SelfSurveyEnabled()) {
+                    return ControlReply{{}, NotAvailable("self survey")};
+                }
+                return ControlReply{TextLines(SelfSurveyWarningText(mode)), ""};
+            default:
+                return ControlReply{SurveyStatusLines(view.Survey()), ""};
+        }
+    }
+
+    [[nodiscard]] ControlReply Run(ControlVerb verb) {
+        switch (verb) {
+            case ControlVerb::SelfTest:
+                return SelfTest();
+            case ControlVerb::SurveyStart:
+                return Reply(view.StartSelfSurvey(), "self survey",
+                             "survey started: follow it with \"survey status\"");
+            default:
+                return Reply(view.StopSelfSurvey(), "self survey", "survey stop sent");
+        }
+    }
+
+  private:
+    [[nodiscard]] std::string NotAvailable(std::string_view what) const {
+        const std::string receiver = view.ReceiverDescription();
+        return std::string(what) + " not available for this receiver (" +
+               (receiver.empty() ? std::string("not identified") : receiver) + ", " +
+               std::string(InterfaceModeText(view.state.interfaceMode)) + ")";
+    }
+
+    [[nodiscard]] ControlReply Reply(const ReceiverFunctionResult& result, std::string_view what,
+                                     std::string_view sentText) const {
+        switch (result.outcome) {
+            case ReceiverFunctionOutcome::Sent:
+                return ControlReply{{std::string(sentText) + " (" + result.text + ")"}, ""};
+            case ReceiverFunctionOutcome::Refused:
+                return ControlReply{{}, result.text};
+            case ReceiverFunctionOutcome::NotEnabled:
+                break;
+        }
+        return ControlReply{{}, NotAvailable(what)};
+    }
+
+    // Sends the self test and waits, running the engine's loop, for the
+    // result the receiver sends when it has tested itself.
+    [[nodiscard]] ControlReply SelfTest() {
+        const std::uint64_t before = view.RxIdText().SelfTestReplies();
+        ControlReply reply = Reply(view.StartSelfTest(), "self test", "self test sent");
+        if (!reply.error.empty()) {
+            return reply;
+        }
+        const MonoTime until = view.Hub().Now() + kSelfTestWait;
+        while (view.RxIdText().SelfTestReplies() == before && view.Hub().Now() < until &&
+               !view.Hub().StopRequested()) {
+            view.Hub().WaitFor(std::chrono::milliseconds{200});
+        }
+        if (view.RxIdText().SelfTestReplies() == before) {
+            reply.lines.push_back(
+                "no result within 15 s; the daemon's log shows it when the receiver sends it");
+            return reply;
+        }
+        for (std::string& line : TextLines(view.RxIdText().LastSelfTestText())) {
+            reply.lines.push_back(std::move(line));
+        }
+        return reply;
+    }
+
+    CHoralView& view;
+};
+
 // The control socket's commands, answered by the engine on its own thread.
 class CDaemonControl final : public IControlTarget {
   public:
@@ -195,6 +308,10 @@ class CDaemonControl final : public IControlTarget {
                     return ControlReply{{}, "no record yet (the receiver has given no time)"};
                 }
                 return ControlReply{{FormatSecondRecord(*lastRecord)}, ""};
+            case ControlVerb::SelfTestWarning:
+            case ControlVerb::SurveyStatus:
+            case ControlVerb::SurveyWarning:
+                return receiverFunctions.Read(command.verb);
             default:
                 break;
         }
@@ -225,6 +342,10 @@ class CDaemonControl final : public IControlTarget {
                     return ControlReply{{}, "receiver not found"};
                 }
                 return ControlReply{{view.ReceiverDescription()}, ""};
+            case ControlVerb::SelfTest:
+            case ControlVerb::SurveyStart:
+            case ControlVerb::SurveyStop:
+                return receiverFunctions.Run(command.verb);
             default:
                 return ControlReply{{}, "unknown command"};
         }
@@ -242,6 +363,7 @@ class CDaemonControl final : public IControlTarget {
     const IClock& clock;
     std::optional<SecondRecord> lastRecord;
     bool started = false;
+    CReceiverFunctionControl receiverFunctions{view};
 };
 
 int Run(int argc, char** argv) {

@@ -193,6 +193,17 @@ struct ReceiverState {
     double rxClockBiasNs = 0.0;
     double rxClockDriftNsPerS = 0.0;
     bool rxClockValid = false;  // a NAV-CLOCK has filled the two above
+    // The receiver's own position survey as it last reported it (u-blox
+    // TIM-SVIN): seconds surveyed, position fixes used, variance of the
+    // mean position (mm^2), whether the survey ended with a valid position
+    // and whether it runs now. surveyInReports counts the reports (0: none
+    // came, the fields mean nothing).
+    std::uint32_t surveyInDurationS = 0;
+    std::uint32_t surveyInObservations = 0;
+    std::uint32_t surveyInMeanVarianceMm2 = 0;
+    bool surveyInValid = false;
+    bool surveyInActive = false;
+    std::uint64_t surveyInReports = 0;
 
     // ---- Status codes (see AntennaStateText, NavigationStateText).
     // -1 = nothing reported yet.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace horalux {
 namespace {
@@ -43,10 +45,54 @@ bool ReadNumber(std::string_view word, double& value) {
     return end == text.c_str() + text.size() && std::isfinite(value);
 }
 
+// "self-test", "self-test warning", "survey start|stop|status|warning";
+// nullopt for any other first word.
+std::optional<ControlParse> ParseReceiverFunction(const std::vector<std::string_view>& w) {
+    ControlCommand c;
+    if (w[0] == "self-test") {
+        if (w.size() == 1) {
+            c.verb = ControlVerb::SelfTest;
+            return c;
+        }
+        if (w.size() == 2 && w[1] == "warning") {
+            c.verb = ControlVerb::SelfTestWarning;
+            return c;
+        }
+        return std::string("usage: self-test [warning]");
+    }
+    if (w[0] != "survey") {
+        return std::nullopt;
+    }
+    if (w.size() == 2) {
+        const std::pair<std::string_view, ControlVerb> verbs[] = {
+            {"start", ControlVerb::SurveyStart},
+            {"stop", ControlVerb::SurveyStop},
+            {"status", ControlVerb::SurveyStatus},
+            {"warning", ControlVerb::SurveyWarning},
+        };
+        for (const auto& [word, verb] : verbs) {
+            if (w[1] == word) {
+                c.verb = verb;
+                return c;
+            }
+        }
+    }
+    return std::string("usage: survey start | stop | status | warning");
+}
+
 }  // namespace
 
 bool ControlCommandWrites(ControlVerb verb) {
-    return verb != ControlVerb::Status && verb != ControlVerb::StatusJson;
+    switch (verb) {
+        case ControlVerb::Status:
+        case ControlVerb::StatusJson:
+        case ControlVerb::SelfTestWarning:
+        case ControlVerb::SurveyStatus:
+        case ControlVerb::SurveyWarning:
+            return false;
+        default:
+            return true;
+    }
 }
 
 ControlParse ParseControlCommand(std::string_view line) {
@@ -56,6 +102,9 @@ ControlParse ParseControlCommand(std::string_view line) {
     const std::vector<std::string_view> w = Words(line);
     if (w.empty()) {
         return std::string("empty command");
+    }
+    if (std::optional<ControlParse> function = ParseReceiverFunction(w)) {
+        return *function;
     }
     ControlCommand c;
     if (w[0] == "status") {

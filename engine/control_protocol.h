@@ -23,7 +23,15 @@ enum class ControlVerb {
     ReferenceFromAverage,
     ReferenceFromCurrent,
     ReferenceSet,
-    Reinit
+    Reinit,
+    // The receiver's self test and position survey; the warnings are the
+    // texts a client shows for confirmation first.
+    SelfTest,
+    SelfTestWarning,
+    SurveyStart,
+    SurveyStop,
+    SurveyStatus,
+    SurveyWarning
 };
 
 struct ControlCommand {

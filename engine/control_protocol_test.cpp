@@ -37,7 +37,16 @@ TEST(ControlProtocol, CommandsAndRefusals) {
         {"reference set 0 0", false, ControlVerb::Status, "usage: reference"},
         {"reference", false, ControlVerb::Status, "usage: reference"},
         {"send \"@@Cj\"", false, ControlVerb::Status, "not available yet"},
-        {"survey start", false, ControlVerb::Status, "not available yet"},
+        {"self-test", true, ControlVerb::SelfTest, ""},
+        {"self-test warning", true, ControlVerb::SelfTestWarning, ""},
+        {"self-test now", false, ControlVerb::Status, "usage: self-test"},
+        {"survey start", true, ControlVerb::SurveyStart, ""},
+        {"survey stop", true, ControlVerb::SurveyStop, ""},
+        {"survey status", true, ControlVerb::SurveyStatus, ""},
+        {"survey warning", true, ControlVerb::SurveyWarning, ""},
+        {"survey", false, ControlVerb::Status, "usage: survey"},
+        {"survey begin", false, ControlVerb::Status, "usage: survey"},
+        {"survey start now", false, ControlVerb::Status, "usage: survey"},
         {"", false, ControlVerb::Status, "empty command"},
         {"reboot", false, ControlVerb::Status, "unknown command \"reboot\""},
     };
@@ -70,6 +79,14 @@ TEST(ControlProtocol, OnlyStatusReadsWithoutWriting) {
     EXPECT_TRUE(ControlCommandWrites(ControlVerb::ReferenceFromAverage));
     EXPECT_TRUE(ControlCommandWrites(ControlVerb::ReferenceFromCurrent));
     EXPECT_TRUE(ControlCommandWrites(ControlVerb::Reinit));
+    // The receiver's functions: starting and stopping change the receiver;
+    // the survey's status and the warnings only read.
+    EXPECT_TRUE(ControlCommandWrites(ControlVerb::SelfTest));
+    EXPECT_TRUE(ControlCommandWrites(ControlVerb::SurveyStart));
+    EXPECT_TRUE(ControlCommandWrites(ControlVerb::SurveyStop));
+    EXPECT_FALSE(ControlCommandWrites(ControlVerb::SurveyStatus));
+    EXPECT_FALSE(ControlCommandWrites(ControlVerb::SelfTestWarning));
+    EXPECT_FALSE(ControlCommandWrites(ControlVerb::SurveyWarning));
 }
 
 // The peer check with made-up credentials: daemon user 1000, socket group 50.

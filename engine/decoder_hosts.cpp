@@ -43,6 +43,7 @@ template <class Host>
 void CViewDecoderHost<Host>::SetNavigationState(std::int32_t state) {
     if (state >= 0) {
         view.state.navigationState = state;
+        view.NoteNavigationState(state);
     }
 }
 template <class Host>

@@ -1,5 +1,8 @@
 #include "engine/horal_view.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "link/kernel_pps.h"
 #include "timekeeping/build_time.h"
 
@@ -43,6 +46,17 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
     decoders.loran = &setup->LoranAcceptor();
     hub->SetDecoders(decoders);
     watch = std::make_unique<CReceiverWatch>(loop, notifier, watchTarget);
+    // Without a receiver ID window a self-test result goes to the status
+    // text output, one test a line.
+    rxIdText.SetSelfTestOutput([this](std::string_view text) {
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            statusTexts.ShowStatusBarMessage("self test: " +
+                                             std::string(text.substr(start, end - start)));
+            start = end + 1;
+        }
+    });
     std::weak_ptr<bool> token = alive;
     CReceiverHub* const hubPtr = hub.get();
     CReceiverWatch* const watchPtr = watch.get();
@@ -411,6 +425,94 @@ bool CHoralView::CPortSide::OpenGpsPort() {
 
 void CHoralView::CPortSide::ConfigureGpsPort() {
     (void)SetGpsPortRate(view.gpsInterface.bitsPerSecond);
+}
+
+bool CHoralView::SelfTestEnabled() const {
+    return horalux::SelfTestEnabled(state.interfaceMode, state.identity.rxModel);
+}
+
+bool CHoralView::SelfSurveyEnabled() const {
+    return horalux::SelfSurveyEnabled(state.interfaceMode, state.identity.rxModel);
+}
+
+ReceiverFunctionResult CHoralView::StartSelfTest() {
+    return RunReceiverFunction(SelfTestPlan(state.interfaceMode, state.identity.rxModel),
+                               SelfTestEnabled());
+}
+
+ReceiverFunctionResult CHoralView::StartSelfSurvey() {
+    return RunReceiverFunction(SelfSurveyPlan(state.interfaceMode, state.identity.rxChannels),
+                               SelfSurveyEnabled());
+}
+
+ReceiverFunctionResult CHoralView::StopSelfSurvey() {
+    return RunReceiverFunction(SurveyStopPlan(state.interfaceMode, state.identity.rxChannels),
+                               SelfSurveyEnabled());
+}
+
+// A command as the results name it: "@@Gd<03>" (bytes outside 0x20..0x7E
+// in hexadecimal), "UBX 06 3D" (class and identity).
+static std::string CommandName(std::string_view command) {
+    if (command.size() >= 4 && static_cast<unsigned char>(command[0]) == 0xB5 &&
+        command[1] == 0x62) {
+        char name[16];
+        std::snprintf(name, sizeof name, "UBX %02X %02X",
+                      unsigned{static_cast<unsigned char>(command[2])},
+                      unsigned{static_cast<unsigned char>(command[3])});
+        return name;
+    }
+    return sim::PrintableCommand(command);
+}
+
+ReceiverFunctionResult CHoralView::RunReceiverFunction(const ReceiverFunctionPlan& plan,
+                                                       bool enabled) {
+    ReceiverFunctionResult result;
+    if (plan.action == ReceiverFunctionAction::Refuse) {
+        result.outcome = ReceiverFunctionOutcome::Refused;
+        result.text = std::string(plan.refusal);
+        return result;
+    }
+    if (plan.action != ReceiverFunctionAction::Send || !enabled) {
+        result.outcome = ReceiverFunctionOutcome::NotEnabled;
+        return result;
+    }
+    // The hub would drop the commands while an upload owns the receiver.
+    result.outcome = ReceiverFunctionOutcome::Refused;
+    if (PortControl() == nullptr) {
+        result.text = "No GPS receiver port is configured.";
+        return result;
+    }
+    if (FirmwareUploadRunning() || hub->FirmwareUploadRunning()) {
+        result.text = "A firmware upload is running.";
+        return result;
+    }
+    result.outcome = ReceiverFunctionOutcome::Sent;
+    for (const std::string& command : plan.commands) {
+        hub->SendCommand(command);
+        if (!result.text.empty()) {
+            result.text += ", ";
+        }
+        result.text += CommandName(command);
+    }
+    return result;
+}
+
+SurveyStatus CHoralView::Survey() const {
+    switch (state.interfaceMode) {
+        case InterfaceMode::UbloxUbx:
+        case InterfaceMode::UbloxNmea:
+            return UbloxSurveyStatus(state);
+        case InterfaceMode::MotorolaBinary:
+            return motorolaSurvey.Status(pcClock.Monotonic());
+        default:
+            return {};
+    }
+}
+
+void CHoralView::NoteNavigationState(std::int32_t navigationState) {
+    if (state.interfaceMode == InterfaceMode::MotorolaBinary) {
+        motorolaSurvey.NoteNavigationState(navigationState, pcClock.Monotonic());
+    }
 }
 
 }  // namespace horalux

@@ -16,6 +16,7 @@
 #include "engine/gps_data_log_lines.h"
 #include "engine/gps_interface_settings.h"
 #include "engine/live_record.h"
+#include "engine/receiver_functions.h"
 #include "engine/receiver_setup.h"
 #include "engine/receiver_watch.h"
 #include "engine/view_steps.h"
@@ -34,6 +35,7 @@
 #include "protocols/ubx/ubx_decoder.h"
 #include "receiver/firmware_upload.h"
 #include "receiver/firmware_upload_link.h"
+#include "receiver/receiver_self_test.h"
 #include "services/ntp_server.h"
 #include "services/ntp_settings.h"
 #include "sim/sim_port.h"
@@ -232,6 +234,33 @@ class CHoralView {
         return firmwareUpload ? &firmwareUpload->Session() : nullptr;
     }
 
+    // ---- The receiver's own self test and survey ("Initiate GPS Receiver
+    // Self Test" / "... Self Survey"). Whoever calls the Start operations
+    // has shown the warning (receiver/receiver_self_test.h) and the user has
+    // confirmed it. The commands go through the hub's SendCommand, which
+    // adds the checksums and echoes them. Nothing waits for the answer: the
+    // self-test reply arrives as RxIdText().LastSelfTestText(), the survey
+    // shows in Survey().
+
+    // The menu entries' states for the interface mode and receiver now.
+    [[nodiscard]] bool SelfTestEnabled() const;
+    [[nodiscard]] bool SelfSurveyEnabled() const;
+    // Refused with the u-blox text in the u-blox modes; NotEnabled where
+    // the menu entry is disabled; refused without a receiver port or while
+    // a firmware upload owns the receiver.
+    [[nodiscard]] ReceiverFunctionResult StartSelfTest();
+    [[nodiscard]] ReceiverFunctionResult StartSelfSurvey();
+    // Ends the receiver's survey (receiver/receiver_self_test.h,
+    // SurveyStopPlan); enabled where the survey is.
+    [[nodiscard]] ReceiverFunctionResult StopSelfSurvey();
+    // The survey as the receiver last reported it: TIM-SVIN in the u-blox
+    // modes, the navigation state of a Motorola receiver in mode 2.
+    [[nodiscard]] SurveyStatus Survey() const;
+    [[nodiscard]] const CRxIdText& RxIdText() const { return rxIdText; }
+    // A decoder reported the receiver's navigation state (0 navigating, 1
+    // position hold, 2 surveying).
+    void NoteNavigationState(std::int32_t navigationState);
+
     ReceiverState state;
     CSatelliteTable satellites;
     CGpsTime gpsTimeCalendar;
@@ -323,8 +352,14 @@ class CHoralView {
     std::function<void(std::string_view)> configLogSink;
     std::unique_ptr<CHubHexUpload> firmwareUpload;
     std::int64_t earliestPlausibleTime;
+    // Sends a plan's commands, or says why not.
+    ReceiverFunctionResult RunReceiverFunction(const ReceiverFunctionPlan& plan, bool enabled);
+    CRxIdText rxIdText;
+    CMotorolaSurveyWatch motorolaSurvey;
     COncoreViewHost oncoreHost{*this};
-    COncoreDecoder oncoreDecoder{oncoreHost};
+    // The decoder builds the receiver ID text (identification, echoes,
+    // self tests) into rxIdText.
+    COncoreDecoder oncoreDecoder{oncoreHost, OncoreHostParts{nullptr, &rxIdText, nullptr}};
     CNmeaViewHost nmeaHost{*this};
     CNmeaDecoder nmeaDecoder{nmeaHost};
     CUbxViewHost ubxHost{*this};

@@ -415,7 +415,9 @@ void CSimOncoreReceiver::HandleBinary(std::string_view command) {
         case Key('G', 'd'):
             // 0xFF asks for the setting in force without changing it.
             if (twelve) {
-                if (param(0) != 0xFF) {
+                if (param(0) == 3) {
+                    StartSurvey();
+                } else if (param(0) != 0xFF) {
                     settings.positionControl = param(0);
                 }
                 Send(OncoreMessage("Gd",
@@ -459,11 +461,16 @@ void CSimOncoreReceiver::HandleBinary(std::string_view command) {
             break;
         case Key('A', 't'):
             if (eight) {
-                if (param(0) != 0xFF) {
+                // 0 off, 1 position hold, 2 auto-survey (echoed as 2 while
+                // it runs).
+                if (param(0) == 2) {
+                    StartSurvey();
+                } else if (param(0) != 0xFF) {
                     settings.positionControl = param(0) == 1 ? 1 : 0;
                 }
-                Send(OncoreMessage("At",
-                                   std::string(1, static_cast<char>(settings.positionControl))));
+                const std::uint8_t echoed =
+                    settings.positionControl == 3 ? 2 : settings.positionControl;
+                Send(OncoreMessage("At", std::string(1, static_cast<char>(echoed))));
             }
             break;
         case Key('A', 'b'):
@@ -498,9 +505,12 @@ void CSimOncoreReceiver::HandleBinary(std::string_view command) {
             break;
         case Key('I', 'a'):
         case Key('F', 'a'):
-            // Self test: every test passes.
+            // Self test: every test passes (bits 0); bits 7..6 of the first
+            // byte are the antenna sense, 10 under current (open), on both
+            // sets.
             if ((key == Key('I', 'a')) == twelve) {
-                Send(OncoreMessage(command.substr(2, 2), {}));
+                const char antenna = sky.AntennaFault() ? '\x80' : '\x00';
+                Send(OncoreMessage(command.substr(2, 2), std::string(1, antenna)));
             }
             break;
         case Key('W', 'b'):
@@ -635,6 +645,9 @@ void CSimOncoreReceiver::OnSecond(std::int64_t utcSeconds) {
         PowerCycle();
     }
     utcNow = sky.UtcSeconds();
+    if (!loader) {
+        AdvanceSurvey();
+    }
     if (!sky.LineDead() && !loader) {
         if (format == SimFormat::Binary) {
             SendBinarySecond();
@@ -649,6 +662,30 @@ void CSimOncoreReceiver::OnSecond(std::int64_t utcSeconds) {
         lastVisiblePrns.push_back(s.prn);
     }
     lastLeapSeconds = sky.LeapSeconds();
+}
+
+void CSimOncoreReceiver::StartSurvey() {
+    settings.positionControl = 3;
+    settings.traimEnabled = true;
+}
+
+void CSimOncoreReceiver::AdvanceSurvey() {
+    constexpr std::int32_t kSurveyFixes = 10000;
+    if (settings.positionControl != 3 || !Report().fix) {
+        return;
+    }
+    ++surveyFixes;
+    const std::int32_t shortened = sky.Scenario().surveySeconds;
+    if (surveyFixes < (shortened > 0 ? shortened : kSurveyFixes)) {
+        return;
+    }
+    // The mean of the fixes: the site itself.
+    surveyFixes = 0;
+    settings.positionControl = 1;
+    settings.holdPositionSet = true;
+    settings.holdLatDeg = sky.LatitudeDeg();
+    settings.holdLonDeg = sky.LongitudeDeg();
+    settings.holdHaeM = sky.HeightHaeM();
 }
 
 void CSimOncoreReceiver::SetLocalOffset(std::uint8_t sign, std::uint8_t hours,

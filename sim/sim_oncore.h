@@ -36,6 +36,16 @@
 // sends that sentence every n seconds, n = 0 once; "$PMOTG,FOR,0" returns
 // to binary. The Synergy 4.21 firmware also takes "@@Wb" (no echo).
 //
+// Self test ("@@Ia" on the 12-channel set, "@@Fa" on the 8-channel one):
+// every test passes; the antenna sense reads under current while the
+// scenario's antenna is open.
+//
+// Auto-survey ("@@Gd" 3, "@@At" 2): the receiver navigates in 3-D with
+// T-RAIM on and counts its fixes (the "@@Ha"/"@@Ea" status shows the
+// survey); after 10,000 fixes (or the scenario's surveySeconds) it holds
+// the surveyed position by itself. "@@Gd" 0 / "@@At" 0 interrupts it; a
+// new start resumes the count.
+//
 // Status follows the scenario's sky: fix with four or more satellites,
 // position hold ("@@Gd" 1, "@@At" 1) reports the held position ("@@Ga",
 // "@@As") exactly, antenna fault is reported as an open antenna, and the
@@ -189,6 +199,13 @@ class CSimOncoreReceiver final : public ISimReceiver {
     std::vector<std::int32_t> lastVisiblePrns;
     std::int32_t lastLeapSeconds = 0;
     std::optional<CSimBootLoader> loader;
+    // Fixes the auto-survey has averaged; kept when the survey is
+    // interrupted, cleared when it ends in position hold.
+    std::int32_t surveyFixes = 0;
+    // Starts the auto-survey, or counts one surveyed second and, after the
+    // last, holds the surveyed position.
+    void StartSurvey();
+    void AdvanceSurvey();
 };
 
 // A simulated Motorola-protocol receiver by name (case-insensitive); null

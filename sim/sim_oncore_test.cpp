@@ -207,6 +207,92 @@ TEST_F(SimOncoreTest, StatusFollowsTheScenarioAndThePositionHold) {
               "Acquiring Satellites, Insufficient Satellites (<3)");
 }
 
+// The self test answers on the receiver's own set with every test passed;
+// an open antenna reads as under current.
+TEST_F(SimOncoreTest, SelfTestPassesAndReportsTheAntenna) {
+    struct Case {
+        const char* name;
+        const char* command;  // the set's own self test
+        const char* other;    // the other set's, not answered
+        bool antennaOpen;
+        const char* firstLine;
+    };
+    const Case cases[] = {
+        {"M12+", "Ia", "Fa", false, "@@Ia Antenna Sense: OK\n"},
+        {"M12+", "Ia", "Fa", true, "@@Ia Antenna Sense: UC\n"},
+        {"UT+", "Fa", "Ia", false, "@@Fa Antenna Undercurrent: PASS\n"},
+        {"UT+", "Fa", "Ia", true, "@@Fa Antenna Undercurrent: FAIL\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.antennaOpen ? " open antenna" : ""));
+        SimScenario scenario;
+        if (c.antennaOpen) {
+            scenario.events = {{1, SimEventKind::AntennaFault}};
+        }
+        Make(c.name, 9600, std::nullopt, scenario);
+        Decode(Ask(Command("Cj")));
+        (void)NextSecond();
+        EXPECT_TRUE(Ask(Command(c.other)).empty());
+        const std::vector<std::string> reply = Ask(Command(c.command));
+        ASSERT_EQ(Ids(reply), std::vector<std::string>{c.command});
+        host.idWindowOpen = true;
+        host.idText.clear();
+        Decode(reply);
+        EXPECT_TRUE(host.idText.starts_with(c.firstLine)) << host.idText;
+        // Every other test passes.
+        const std::size_t rest = host.idText.find('\n');
+        EXPECT_EQ(host.idText.find("FAIL", rest), std::string::npos) << host.idText;
+        EXPECT_NE(host.idText.find("Channel 1 Correlation Test: PASS"), std::string::npos);
+    }
+}
+
+// The auto-survey shows in the status of the position messages until its
+// fixes are counted, then the receiver holds the surveyed site by itself;
+// an interruption keeps the count.
+TEST_F(SimOncoreTest, AutoSurveyEndsInPositionHold) {
+    struct Case {
+        const char* name;
+        const char* start;  // identity and parameter of the survey command
+        const char* stop;
+        const char* output;  // position output, every second
+        std::uint8_t startEcho;
+    };
+    // The 8-channel receiver first: the host keeps a fresh "@@Ha" for a
+    // while, and an "@@Ea" is then not decoded.
+    const Case cases[] = {
+        {"UT+", "At", "At", "Ea", 2},
+        {"M12+", "Gd", "Gd", "Ha", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScenario scenario;
+        scenario.surveySeconds = 5;
+        Make(c.name, 9600, std::nullopt, scenario);
+        Decode(Ask(Command("Cj")));
+        (void)Ask(Command(c.output, Byte(1)));
+        const std::vector<std::string> echo = Ask(Command(c.start, Byte(c.startEcho)));
+        ASSERT_EQ(Ids(echo), std::vector<std::string>{c.start});
+        EXPECT_EQ(static_cast<unsigned char>(echo[0][4]), c.startEcho);
+        host.navigationCalls.clear();
+        for (int s = 0; s < 3; ++s) {
+            Decode(NextSecond());
+        }
+        EXPECT_EQ(host.navigationCalls, (std::vector<std::int32_t>{2, 2, 2})) << "Surveying";
+        // Interrupted after 3 fixes: normal navigation; resumed: 2 more.
+        (void)Ask(Command(c.stop, Byte(0)));
+        host.navigationCalls.clear();
+        Decode(NextSecond());
+        EXPECT_EQ(host.navigationCalls, std::vector<std::int32_t>{0});
+        (void)Ask(Command(c.start, Byte(c.startEcho)));
+        host.navigationCalls.clear();
+        Decode(NextSecond());
+        Decode(NextSecond());
+        Decode(NextSecond());
+        EXPECT_EQ(host.navigationCalls, (std::vector<std::int32_t>{2, 1, 1}))
+            << "position hold after the fifth fix";
+    }
+}
+
 TEST_F(SimOncoreTest, TraimStatusCarriesTheSawtooth) {
     Make("M12+");
     (void)Ask(Command("Hn", Byte(1)));

@@ -66,6 +66,12 @@ struct SimScenario {
     std::vector<SimEvent> events;
     // Seed of the receiver's small pseudo-random position noise (metres).
     std::uint32_t seed = 1;
+    // Length of the receiver's own position survey. 0: as the real
+    // receivers (the Motorola auto-survey averages 10,000 fixes; a u-blox
+    // survey-in ends at the duration and accuracy its command asks for);
+    // > 0: a survey ends after this many surveyed seconds, so that tests
+    // and demonstrations need not wait hours.
+    std::int32_t surveySeconds = 0;
 };
 
 // Optional transport faults (the transports apply them).

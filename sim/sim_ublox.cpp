@@ -542,8 +542,13 @@ void CUbloxSim::AdvanceSurvey(const UbloxEpoch& epoch) {
         // observations, from 20 m for one.
         const double sigmaMm = 20000.0 / std::sqrt(static_cast<double>(survey.observations));
         survey.meanVarianceMm2 = static_cast<std::uint32_t>(sigmaMm * sigmaMm);
-        const bool longEnough = survey.durationS >= tmode.U4(20);
-        const bool accurate = sigmaMm * 10.0 <= static_cast<double>(tmode.U4(24));
+        const std::int32_t shortened = Sky().Scenario().surveySeconds;
+        bool longEnough = survey.durationS >= tmode.U4(20);
+        bool accurate = sigmaMm * 10.0 <= static_cast<double>(tmode.U4(24));
+        if (shortened > 0) {
+            longEnough = survey.durationS >= static_cast<std::uint32_t>(shortened);
+            accurate = true;
+        }
         if (longEnough && accurate) {
             survey.active = false;
             survey.valid = true;

@@ -185,6 +185,13 @@ void CUbxDecoder::TimTp(const CUbxReader& p, Output& out) {
 void CUbxDecoder::TimSvin(const CUbxReader& p, Output& out) {
     const bool valid = p.U1(24) != 0;
     const bool active = p.U1(25) != 0;
+    ReceiverState& state = host.State();
+    state.surveyInDurationS = p.U4(0);
+    state.surveyInObservations = p.U4(20);
+    state.surveyInMeanVarianceMm2 = p.U4(16);
+    state.surveyInValid = valid;
+    state.surveyInActive = active;
+    ++state.surveyInReports;
     if (active) {
         host.SetNavigationState(2);
     }

@@ -100,6 +100,32 @@ TEST_F(UbxConfigTest, TimSvinShowsSurveyingWhileActive) {
     EXPECT_EQ(host.navigationCalls, (std::vector<std::int32_t>{2}));
 }
 
+// Each survey-in report fills the receiver state's survey fields: seconds
+// (offset 0), mean variance (16), observations (20), valid (24), active (25).
+TEST_F(UbxConfigTest, TimSvinFillsTheSurveyState) {
+    struct Case {
+        std::uint32_t durationS, varianceMm2, observations;
+        bool valid, active;
+    };
+    const Case cases[] = {{600, 250000, 590, false, true}, {5008, 39000, 5001, true, false}};
+    std::uint64_t reports = 0;
+    for (const Case& c : cases) {
+        (void)Decode(0x0D, 0x04,
+                     CUbxPayload(28)
+                         .PutU4(0, c.durationS)
+                         .PutU4(16, c.varianceMm2)
+                         .PutU4(20, c.observations)
+                         .PutU1(24, c.valid ? 1 : 0)
+                         .PutU1(25, c.active ? 1 : 0));
+        EXPECT_EQ(host.state.surveyInReports, ++reports);
+        EXPECT_EQ(host.state.surveyInDurationS, c.durationS);
+        EXPECT_EQ(host.state.surveyInMeanVarianceMm2, c.varianceMm2);
+        EXPECT_EQ(host.state.surveyInObservations, c.observations);
+        EXPECT_EQ(host.state.surveyInValid, c.valid);
+        EXPECT_EQ(host.state.surveyInActive, c.active);
+    }
+}
+
 TEST_F(UbxConfigTest, ConfigurationEchoesAreShownInDetail) {
     host.rawWindowOpen = true;
     CUbxPayload prt(20);
