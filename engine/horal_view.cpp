@@ -17,9 +17,12 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
     steps =
         std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar, *nav,
                                      positionModeSource, earliestPlausibleTime, gpsDataLog);
-    // No windows, data logs or time interval counters: only the clock steps.
-    hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
-                                         notifier, HubViewParts{*steps});
+    tic = std::make_unique<CTicPorts>(profileStore, loop, clock, notifier,
+                                      [this] { return TicContext(); });
+    // No windows or data logs: the clock steps and the counters.
+    hub =
+        std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
+                                       notifier, HubViewParts{*steps, nullptr, nullptr, tic.get()});
     steps->SetAfterClockStep([this] {
         UpdateTimeServerState();
         UpdateTimeZoneBias();
@@ -40,6 +43,13 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
     decoders.loran = &setup->LoranAcceptor();
     hub->SetDecoders(decoders);
     watch = std::make_unique<CReceiverWatch>(loop, notifier, watchTarget);
+    // A new sawtooth mode restarts the sign detection of every counter port.
+    tic->SetSawtoothChangeSource([this] {
+        CTimingDialog& timing = setup->Timing();
+        const bool changed = timing.SawtoothChanged();
+        timing.ClearSawtoothChanged();
+        return changed;
+    });
     std::weak_ptr<bool> token = alive;
     CReceiverHub* const hubPtr = hub.get();
     CReceiverWatch* const watchPtr = watch.get();
@@ -127,10 +137,37 @@ void CHoralView::WriteSecondRecord() {
     if (!secondRecordSink) {
         return;
     }
-    if (const std::optional<SecondRecord> record =
+    if (std::optional<SecondRecord> record =
             liveRecords.Take(state, *nav, satellites, steps->Sync())) {
+        for (int p = 1; p <= kTicPortCount; ++p) {
+            const TicPortView& counter = tic->Processor().Port(p);
+            if (tic->Running(p) && counter.hasReading) {
+                record->tic.push_back(
+                    RecordTic{p, counter.rawUs, counter.correctedUs, counter.signLocked});
+            }
+        }
         secondRecordSink(*record);
     }
+}
+
+TicItemContext CHoralView::TicContext() const {
+    TicItemContext c;
+    c.gpsTime = state.gpsTime;
+    c.calendar = &gpsTimeCalendar;
+    c.qErrNs = state.qErr;
+    c.qErrValid = state.qErrValid;
+    c.qErrSerial = state.qErrSerial;
+    c.timingAccuracyNs = state.timingAccuracy;
+    const CTimingDialog& timing = setup->Timing();
+    c.expectedFirstUs = static_cast<double>(timing.Totals().totalOffsetFirstNs) * 0.001;
+    c.expectedSecondUs = static_cast<double>(timing.Totals().totalOffsetSecondNs) * 0.001;
+    c.ticAutoCorrect = timing.Values().ticAutoCorrect != 0;
+    const std::int32_t mode = timing.Values().sawtoothMode;
+    c.sawtoothMode =
+        mode >= 0 && mode <= 3 ? static_cast<SawtoothMode>(mode) : SawtoothMode::Automatic;
+    c.clockErrorMs = steps->Sync().ClockErrorMs();
+    c.gpsUtcOffset = state.gpsUtcOffset;
+    return c;
 }
 
 void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
@@ -148,6 +185,11 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
         const bool made = UseSimulatedReceiver(gpsInterface.portText);
         steps->SetPpsLineConfigured(made);
         hub->SetGpsPortControl(simPort.get());
+        if (simReceiver) {
+            // Simulated counters measure this receiver's pulse.
+            tic->SetSimulatedReceiver(simScenario.seed, std::string(simReceiver->Name()),
+                                      [this] { return simReceiver && simReceiver->PpsOn(); });
+        }
     } else {
         port->SetSettings(gpsInterface.PortSettings());
         steps->SetPpsLineConfigured(gpsInterface.HasPort() && gpsInterface.ppsLine != 0);
@@ -165,6 +207,7 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
     // Each notification may be posted once before the engine has handled one.
     handOver.gpsPostSem->Release(1);
     handOver.ppsPostSem->Release(1);
+    tic->PermitNotifications();
 }
 
 void CHoralView::OnStart() {
@@ -177,6 +220,7 @@ void CHoralView::OnStart() {
 
 void CHoralView::BeginClosing() {
     watch->Stop();
+    tic->StopAll();
     hub->BeginClosing();
     steps->SetClosing(true);
     if (simPort) {

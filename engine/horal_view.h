@@ -18,6 +18,7 @@
 #include "engine/live_record.h"
 #include "engine/receiver_setup.h"
 #include "engine/receiver_watch.h"
+#include "engine/tic_ports.h"
 #include "engine/view_steps.h"
 #include "link/gps_port.h"
 #include "link/hand_over.h"
@@ -131,6 +132,13 @@ class CHoralView {
     [[nodiscard]] CViewSteps& Steps() { return *steps; }
     [[nodiscard]] const CViewSteps& Steps() const { return *steps; }
 
+    // The time interval counters: their ports, links and processing.
+    [[nodiscard]] CTicPorts& Tic() { return *tic; }
+    [[nodiscard]] const CTicPorts& Tic() const { return *tic; }
+    // What the counter processing reads for each item: the GPS time, the
+    // receiver's sawtooth, the timing adjustments and the clock error.
+    [[nodiscard]] TicItemContext TicContext() const;
+
     // The SNTP / RFC 868 server and its menu.
     [[nodiscard]] CTimeServerControl& TimeServer() { return *timeServerControl; }
     [[nodiscard]] const CNtpServerThread& TimeServerThread() const { return *timeServer; }
@@ -221,6 +229,8 @@ class CHoralView {
     // Tasks that the port threads posted check this before they touch the
     // hub, so a task still queued when the view goes does nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // The counters: before the hub, which asks them at every edge.
+    std::unique_ptr<CTicPorts> tic;
     std::unique_ptr<CReceiverHub> hub;
     // The daemon has no windows: the receiver ID window is not shown, and
     // the status bar texts of the receiver set-up go to the status text

@@ -13,6 +13,8 @@ namespace {
 constexpr std::int32_t kCounterRate = 9600;
 constexpr double kSecondUs = 1000000.0;
 constexpr std::string_view kPrompt = "53220A> ";
+// The answer to an empty line: who the counter is, then the prompt.
+constexpr std::string_view kBanner = "Keysight 53220A Universal Counter (SIMULATED)\r\n";
 
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -54,10 +56,10 @@ class CSimCounterBase : public ISimReceiver {
     std::optional<SimCounterReading> last;
 };
 
-// A networked counter on its SCPI socket: every line it receives gets the
-// prompt; "Read?" is answered after the next edge with the reading in
-// seconds, "+%.14e"; before "CONF:TINT" it has no measurement and answers
-// with the SCPI not-a-number 9.91E+37.
+// A networked counter on its SCPI socket: an empty line gets its banner and
+// the prompt, every other line the prompt; "Read?" is answered after the next edge with the reading
+// in seconds, "+%.14e"; before "CONF:TINT" it has no measurement and answers with the SCPI
+// not-a-number 9.91E+37.
 class CSimScpiCounter final : public CSimCounterBase {
   public:
     using CSimCounterBase::CSimCounterBase;
@@ -91,9 +93,12 @@ class CSimScpiCounter final : public CSimCounterBase {
 
   private:
     void Command(const std::string& command) {
-        if (!command.empty()) {
-            commands.push_back(PrintableCommand(command));
+        if (command.empty()) {
+            output += kBanner;
+            output += kPrompt;
+            return;
         }
+        commands.push_back(PrintableCommand(command));
         if (command == "Read?" || command == "READ?") {
             ++readsPending;
             return;

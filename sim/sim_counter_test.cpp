@@ -36,7 +36,7 @@ TEST(SimCounter, ScpiCounterPromptsIdentifiesAndAnswersReadAfterTheEdge) {
     std::unique_ptr<ISimReceiver> counter = MakeSimCounter("53220a", SimCounterScenario{});
     ASSERT_NE(counter, nullptr);
     counter->Receive("\r\n");
-    EXPECT_EQ(counter->TakeOutput(), "53220A> ");
+    EXPECT_EQ(counter->TakeOutput(), "Keysight 53220A Universal Counter (SIMULATED)\r\n53220A> ");
     counter->Receive("Read?\r\n");
     counter->OnSecond(5000);
     // Not configured yet: the SCPI not-a-number.

@@ -38,7 +38,7 @@ bool Usable(double us) {
 
 }  // namespace
 
-std::string FormatC(const char* format, ...) {
+std::string TicFormat(const char* format, ...) {
     const locale_t previous = CLocale() != locale_t{} ? uselocale(CLocale()) : locale_t{};
     va_list args;
     va_start(args, format);
@@ -171,7 +171,7 @@ std::optional<std::string> ToMicroseconds(std::string_view data) {
     if (!us || !Usable(*us)) {
         return std::nullopt;
     }
-    return sixDecimals ? FormatC("%.6f", *us) : FormatC("%.13g", *us);
+    return sixDecimals ? TicFormat("%.6f", *us) : TicFormat("%.13g", *us);
 }
 
 std::string ApplyFileStyle(std::string_view record, int style) {

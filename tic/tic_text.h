@@ -46,7 +46,7 @@ inline constexpr double kMaxTicReadingUs = 1e12;
 
 // printf of format and its arguments in the "C" locale (a decimal point is
 // "." whatever locale the process runs in).
-[[nodiscard]] std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[nodiscard]] std::string TicFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A whole text read as a double in the C locale ("1.5", "-2e-7"); nullopt
 // for anything else (blanks, a leading '+', trailing characters).
