@@ -22,6 +22,13 @@ bool CTicRxQueue::Push(std::string item) {
     return true;
 }
 
+void CTicRxQueue::ReleasePost() {
+    (void)postSem->Release(1);
+    if (!list.IsEmpty() && postSem->Wait(0) == kWaitObject0 && notify) {
+        notify();
+    }
+}
+
 CTicLink::CTicLink(int portNumber, CTicRxQueue& rxQueue, std::function<void(std::string)> reporter)
     : CTicLink(portNumber, rxQueue, std::move(reporter), Timing{}) {}
 

@@ -38,7 +38,9 @@ class CTicRxQueue {
     [[nodiscard]] bool Empty() const { return list.IsEmpty(); }
     void Clear() { list.RemoveAll(); }
     // Engine thread: the list was emptied, the next item may notify again.
-    void ReleasePost() { (void)postSem->Release(1); }
+    // An item that came after the last look at the list and found the
+    // token taken notifies now, so it does not wait for the next one.
+    void ReleasePost();
     [[nodiscard]] std::uint64_t Dropped() const { return dropped.load(); }
 
   private:

@@ -55,6 +55,14 @@ TEST(TicRxQueue, HoldsTwentyAndNotifiesOncePerToken) {
     EXPECT_EQ(probe.notifications.load(), 1);
     EXPECT_EQ(probe.queue.Dropped(), 5U);
     EXPECT_EQ(probe.queue.Pop(), "1 0 us");
+    // Released while items still wait: the engine is told again at once.
+    probe.queue.ReleasePost();
+    EXPECT_EQ(probe.notifications.load(), 2);
+    while (!probe.queue.Empty()) {
+        (void)probe.queue.Pop();
+    }
+    probe.queue.ReleasePost();
+    EXPECT_EQ(probe.notifications.load(), 2);
 }
 
 TEST(TicLink, SerialCounterLinesBecomeItems) {
