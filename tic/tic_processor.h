@@ -31,9 +31,11 @@ struct TicItemContext {
     std::int64_t gpsTime = 0;
     // The time stamps of that second; null: every stamp is "0".
     const CGpsTime* calendar = nullptr;
-    // The receiver's sawtooth for the last 1PPS edge, ns: the edge came qErr
-    // late (positive) or early. qErrSerial counts the values the decoders
-    // stored; a port uses a value once, and only while qErrValid.
+    // The receiver's sawtooth (quantisation error) of the 1PPS edge the
+    // reading measured, ns, in the receiver's own sign convention: whether it
+    // is added or subtracted is found per port or fixed by the mode.
+    // qErrSerial counts the values the decoders stored; a port uses a value
+    // once, and only while qErrValid.
     double qErrNs = 0.0;
     bool qErrValid = false;
     std::uint64_t qErrSerial = 0;
