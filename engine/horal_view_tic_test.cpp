@@ -5,6 +5,7 @@
 // processing finds the sign and takes the sawtooth out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -145,6 +146,46 @@ TEST(HoralViewTic, SawtoothCorrectionOnTwoSimulatedCountersAtOnce) {
         }
         EXPECT_TRUE(told);
     }
+}
+
+// The logs, when given, get every time record and the internal averages
+// of each port under its own number; the engine keeps the last of each for
+// status outputs either way.
+TEST(HoralViewTic, RecordsReachTheLogsWhenGiven) {
+    class CLogs final : public ITicRecordSink {
+      public:
+        [[nodiscard]] TicRecordSwitches RecordSwitches() const override {
+            TicRecordSwitches s;
+            s.timeRecording = true;
+            s.averageRecording = true;
+            s.averagePeriodS = 10;
+            s.fileStyle = 1;
+            return s;
+        }
+        void WriteTimeRecord(int port, std::string_view record) override {
+            times[port].emplace_back(record);
+        }
+        void WriteAverageRecord(int port, std::string_view record) override {
+            averages[port].emplace_back(record);
+        }
+        std::map<int, std::vector<std::string>> times;
+        std::map<int, std::vector<std::string>> averages;
+    };
+    CLogs logs;
+    CTicView tic("SIM", "Motorola Binary");
+    tic.view.Tic().SetLogs(&logs);
+    tic.Collect(60);
+    for (int p = 1; p <= 2; ++p) {
+        ASSERT_GE(logs.times[p].size(), 40U) << "port " << p;
+        EXPECT_EQ(logs.times[p].back(), tic.view.Tic().LastRecords().LastTime(p));
+        // Stamp, reading, sawtooth, accuracy, offset, corrected, clock
+        // error, GPS-UTC, reserved.
+        EXPECT_EQ(std::count(logs.times[p].back().begin(), logs.times[p].back().end(), ','), 8)
+            << logs.times[p].back();
+        ASSERT_GE(logs.averages[p].size(), 3U) << "port " << p;
+        EXPECT_EQ(logs.averages[p].back(), tic.view.Tic().LastRecords().LastAverage(p));
+    }
+    EXPECT_TRUE(logs.times[3].empty());
 }
 
 }  // namespace
