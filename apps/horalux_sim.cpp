@@ -20,6 +20,7 @@
 
 #include "platform/poll_event_loop.h"
 #include "platform/system_clock.h"
+#include "sim/sim_counter.h"
 #include "sim/sim_pty.h"
 #include "sim/sim_receiver.h"
 #include "sim/sim_tcp.h"
@@ -42,6 +43,9 @@ constexpr std::string_view kUsage =
     "                   (--pty LINKPATH | --tcp PORT [--address ADDRESS])\n"
     "                   [--event SECOND:KIND]... [--chunking] [--corrupt RATE]\n"
     "                   [--drop RATE] [--seed N]\n"
+    "       horalux-sim --counter NAME [--offset US] [--stop-on-gps]\n"
+    "                   [--sawtooth-of RECEIVER] [--seed N]\n"
+    "                   (--pty LINKPATH | --tcp PORT [--address ADDRESS])\n"
     "\n"
     "Runs a simulated GPS receiver until SIGINT or SIGTERM and prints each\n"
     "command it receives.\n"
@@ -61,7 +65,18 @@ constexpr std::string_view kUsage =
     "  --chunking         deliver the output in random-sized pieces\n"
     "  --corrupt RATE     replace this fraction (0..1) of the output bytes\n"
     "  --drop RATE        leave out this fraction (0..1) of the messages\n"
-    "  --seed N           seed of the position noise and of the faults\n"
+    "  --seed N           seed of the position noise and of the faults; a\n"
+    "                     counter's sawtooth is that of the receiver with this seed\n"
+    "  --counter NAME     a time interval counter instead of a receiver: 53220A\n"
+    "                     (SCPI, answers Read? after each second) or serial (one\n"
+    "                     line per second); it measures the 1PPS of a simulated\n"
+    "                     receiver run with the same --seed on the same clock\n"
+    "  --offset US        the counter's reference pulse after the GPS second, us\n"
+    "                     (default 12.345)\n"
+    "  --stop-on-gps      the counter starts on the reference and stops on the\n"
+    "                     GPS pulse (default: starts on the GPS pulse)\n"
+    "  --sawtooth-of R    the receiver whose sawtooth the counter sees (default\n"
+    "                     M12+)\n"
     "\n"
     "A pseudo-terminal has no modem lines and a TCP port has none either: the\n"
     "receiver's 1PPS does not reach the program this way. The port text SIM or\n"
@@ -73,6 +88,9 @@ struct SimOptions {
     bool list = false;
     bool help = false;
     std::string receiver;
+    std::string counter;
+    horalux::sim::SimCounterScenario counterScenario;
+    std::string sawtoothOf = "M12+";
     std::int32_t rate = kDefaultRate;
     std::optional<SimFormat> format;
     std::optional<std::string> ptyLink;
@@ -147,6 +165,24 @@ std::optional<SimOptions> ParseOptions(const std::vector<std::string_view>& args
             options.help = true;
         } else if (arg == "--chunking") {
             options.faults.randomChunking = true;
+        } else if (arg == "--stop-on-gps") {
+            options.counterScenario.startOnGpsPulse = false;
+        } else if (arg == "--counter" || arg == "--offset" || arg == "--sawtooth-of") {
+            const std::optional<std::string_view> v = value();
+            if (!v) {
+                return std::nullopt;
+            }
+            if (arg == "--counter") {
+                options.counter = std::string(*v);
+            } else if (arg == "--sawtooth-of") {
+                options.sawtoothOf = std::string(*v);
+            } else {
+                const auto offset = ParseNumber<double>(*v);
+                if (!offset || *offset <= 0.0 || *offset >= 1000000.0) {
+                    return bad(*v);
+                }
+                options.counterScenario.offsetUs = *offset;
+            }
         } else if (arg == "--receiver" || arg == "--rate" || arg == "--format" || arg == "--pty" ||
                    arg == "--tcp" || arg == "--address" || arg == "--event" || arg == "--corrupt" ||
                    arg == "--drop" || arg == "--seed") {
@@ -218,8 +254,8 @@ std::optional<SimOptions> ParseOptions(const std::vector<std::string_view>& args
     if (options.list || options.help) {
         return options;
     }
-    if (options.receiver.empty()) {
-        error = "--receiver is missing";
+    if (options.receiver.empty() == options.counter.empty()) {
+        error = "give either --receiver or --counter";
         return std::nullopt;
     }
     if (options.ptyLink.has_value() == options.tcpPort.has_value()) {
@@ -256,8 +292,22 @@ int SignalDescriptor() {
 }
 
 int Run(const SimOptions& options) {
-    std::unique_ptr<horalux::sim::ISimReceiver> receiver = horalux::sim::MakeSimReceiver(
-        options.receiver, options.rate, options.format, options.scenario);
+    std::unique_ptr<horalux::sim::ISimReceiver> receiver;
+    if (!options.counter.empty()) {
+        horalux::sim::SimCounterScenario scenario = options.counterScenario;
+        scenario.sawtoothSeed = options.scenario.seed;
+        scenario.noiseSeed = options.scenario.seed * 31U + 7U;
+        scenario.sawtoothLimitPs = horalux::sim::SimSawtoothLimitPs(options.sawtoothOf);
+        receiver = horalux::sim::MakeSimCounter(options.counter, scenario);
+        if (!receiver) {
+            std::fprintf(stderr, "horalux-sim: no counter \"%s\" (53220A or serial)\n",
+                         options.counter.c_str());
+            return kExitUsage;
+        }
+    } else {
+        receiver = horalux::sim::MakeSimReceiver(options.receiver, options.rate, options.format,
+                                                 options.scenario);
+    }
     if (!receiver) {
         std::fprintf(stderr, "horalux-sim: no receiver \"%s\" in that format (see --list)\n",
                      options.receiver.c_str());

@@ -32,6 +32,7 @@
 #include "platform/log_notifier.h"
 #include "platform/poll_event_loop.h"
 #include "platform/system_clock.h"
+#include "tic/tic_text.h"
 
 namespace horalux {
 namespace {
@@ -132,6 +133,27 @@ GpsInterfaceOverrides OverridesFrom(const DaemonOptions& options) {
     return o;
 }
 
+// Each running counter port's latest corrected reading: " | TIC1 12.345617 us
+// locked" ("sawtooth" while the sawtooth sign is still being found, "-"
+// before the first reading).
+std::string TicStatus(const CHoralView& view) {
+    std::string text;
+    for (int p = 1; p <= kTicPortCount; ++p) {
+        if (!view.Tic().Running(p)) {
+            continue;
+        }
+        const TicPortView& port = view.Tic().Processor().Port(p);
+        text += " | TIC" + std::to_string(p) + " ";
+        if (!port.hasReading) {
+            text += "-";
+            continue;
+        }
+        text += TicFormat("%.6f us ", port.correctedUs);
+        text += port.signLocked ? "locked" : "sawtooth";
+    }
+    return text;
+}
+
 std::string StatusLine(const CHoralView& view, const IClock& clock) {
     std::string line = "PC " + CGpsTime(clock.NowUtc().seconds).Format("%Y-%m-%d %H:%M:%S UTC") +
                        " | mode " + std::string(InterfaceModeText(view.state.interfaceMode)) +
@@ -163,6 +185,7 @@ std::string StatusLine(const CHoralView& view, const IClock& clock) {
     if (view.TimeServerThread().IsServing()) {
         line += " | served " + std::to_string(view.TimeServerThread().RequestsServed());
     }
+    line += TicStatus(view);
     return line;
 }
 

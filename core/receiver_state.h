@@ -184,6 +184,10 @@ struct ReceiverState {
     // Receiver-reported quantisation error of the next 1PPS edge, ns.
     double qErr = 0.0;
     bool qErrValid = false;
+    // Counts the qErr values the decoders stored: each time interval counter
+    // port uses one value once (a reading that finds the same count finds no
+    // fresh sawtooth).
+    std::uint64_t qErrSerial = 0;
     // The receiver's one-sigma time accuracy estimate, ns, from the same
     // Motorola timing messages as qErr (0 until one arrived).
     std::uint16_t timingAccuracy = 0;

@@ -21,11 +21,14 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
         std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar, *nav,
                                      positionModeSource, earliestPlausibleTime, gpsDataLog);
     ticLogs = std::make_unique<CTicLogs>(profileStore, gpsTimeCalendar, notifier);
-    // No windows, GPS data log or time interval counters: the clock steps
-    // and the TIC data logs.
-    hub =
-        std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
-                                       notifier, HubViewParts{*steps, nullptr, &hubLogs, nullptr});
+    tic = std::make_unique<CTicPorts>(profileStore, loop, clock, notifier,
+                                      [this] { return TicContext(); });
+    tic->SetLogs(&ticLogRecords);
+    // No windows or GPS data log: the clock steps, the TIC data logs and the
+    // counters.
+    hub = std::make_unique<CReceiverHub>(loop, clock, handOver, state, gpsTimeCalendar, nullptr,
+                                         notifier,
+                                         HubViewParts{*steps, nullptr, &hubLogs, tic.get()});
     steps->SetAfterClockStep([this] {
         UpdateTimeServerState();
         UpdateTimeZoneBias();
@@ -56,6 +59,13 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
                                              std::string(text.substr(start, end - start)));
             start = end + 1;
         }
+    });
+    // A new sawtooth mode restarts the sign detection of every counter port.
+    tic->SetSawtoothChangeSource([this] {
+        CTimingDialog& timing = setup->Timing();
+        const bool changed = timing.SawtoothChanged();
+        timing.ClearSawtoothChanged();
+        return changed;
     });
     std::weak_ptr<bool> token = alive;
     CReceiverHub* const hubPtr = hub.get();
@@ -144,10 +154,60 @@ void CHoralView::WriteSecondRecord() {
     if (!secondRecordSink) {
         return;
     }
-    if (const std::optional<SecondRecord> record =
+    if (std::optional<SecondRecord> record =
             liveRecords.Take(state, *nav, satellites, steps->Sync())) {
+        for (int p = 1; p <= kTicPortCount; ++p) {
+            const TicPortView& counter = tic->Processor().Port(p);
+            if (tic->Running(p) && counter.hasReading) {
+                record->tic.push_back(
+                    RecordTic{p, counter.rawUs, counter.correctedUs, counter.signLocked});
+            }
+        }
         secondRecordSink(*record);
     }
+}
+
+TicRecordSwitches CHoralView::CTicLogRecords::RecordSwitches() const {
+    TicRecordSwitches switches;
+    const CTicLogSet& set = view.ticLogs->Set();
+    if (set.LogsOpen()) {
+        const TicLogSettings& s = set.Settings();
+        switches.timeRecording = s.recordingIntervalS > 0;
+        switches.averageRecording = true;
+        switches.recordIntervalS = s.recordingIntervalS;
+        switches.averagePeriodS = s.averagingPeriodS;
+        switches.fileStyle = s.fileStyle;
+        switches.stampStyle = s.timeStampStyle;
+        return switches;
+    }
+    const TicDialogChoices choices = LoadTicDialogChoices(view.profile);
+    const TicViewLogSettings stored = LoadTicViewLogSettings(view.profile);
+    switches.recordIntervalS =
+        choices.timeLogEnable == 0 ? TicLogPeriodSeconds(choices.logPeriodChoice) : 0;
+    switches.averagePeriodS = choices.averagingLogType == 1 ? choices.averagingPeriodS : 0;
+    switches.fileStyle = stored.fileStyle;
+    switches.stampStyle = stored.timeStampStyle;
+    return switches;
+}
+
+TicItemContext CHoralView::TicContext() const {
+    TicItemContext c;
+    c.gpsTime = state.gpsTime;
+    c.calendar = &gpsTimeCalendar;
+    c.qErrNs = state.qErr;
+    c.qErrValid = state.qErrValid;
+    c.qErrSerial = state.qErrSerial;
+    c.timingAccuracyNs = state.timingAccuracy;
+    const CTimingDialog& timing = setup->Timing();
+    c.expectedFirstUs = static_cast<double>(timing.Totals().totalOffsetFirstNs) * 0.001;
+    c.expectedSecondUs = static_cast<double>(timing.Totals().totalOffsetSecondNs) * 0.001;
+    c.ticAutoCorrect = timing.Values().ticAutoCorrect != 0;
+    const std::int32_t mode = timing.Values().sawtoothMode;
+    c.sawtoothMode =
+        mode >= 0 && mode <= 3 ? static_cast<SawtoothMode>(mode) : SawtoothMode::Automatic;
+    c.clockErrorMs = steps->Sync().ClockErrorMs();
+    c.gpsUtcOffset = state.gpsUtcOffset;
+    return c;
 }
 
 void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
@@ -165,6 +225,11 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
         const bool made = UseSimulatedReceiver(gpsInterface.portText);
         steps->SetPpsLineConfigured(made);
         hub->SetGpsPortControl(simPort.get());
+        if (simReceiver) {
+            // Simulated counters measure this receiver's pulse.
+            tic->SetSimulatedReceiver(simScenario.seed, std::string(simReceiver->Name()),
+                                      [this] { return simReceiver && simReceiver->PpsOn(); });
+        }
     } else {
         port->SetSettings(gpsInterface.PortSettings());
         steps->SetPpsLineConfigured(gpsInterface.HasPort() && gpsInterface.ppsLine != 0);
@@ -182,6 +247,7 @@ void CHoralView::OnCreate(const GpsInterfaceOverrides& overrides) {
     // Each notification may be posted once before the engine has handled one.
     handOver.gpsPostSem->Release(1);
     handOver.ppsPostSem->Release(1);
+    tic->PermitNotifications();
 }
 
 void CHoralView::OnStart() {
@@ -199,6 +265,7 @@ void CHoralView::BeginClosing() {
     // Closed at exit, "TIC Log Open" left as it is, so that an automatic
     // restart reopens the set at the next start.
     (void)ticLogs->Set().CloseTicLogs();
+    tic->StopAll();
     hub->BeginClosing();
     steps->SetClosing(true);
     if (simPort) {

@@ -19,6 +19,7 @@
 #include "engine/receiver_functions.h"
 #include "engine/receiver_setup.h"
 #include "engine/receiver_watch.h"
+#include "engine/tic_ports.h"
 #include "engine/view_steps.h"
 #include "link/gps_port.h"
 #include "link/hand_over.h"
@@ -133,6 +134,13 @@ class CHoralView {
     // hub and the decoders run.
     [[nodiscard]] CViewSteps& Steps() { return *steps; }
     [[nodiscard]] const CViewSteps& Steps() const { return *steps; }
+
+    // The time interval counters: their ports, links and processing.
+    [[nodiscard]] CTicPorts& Tic() { return *tic; }
+    [[nodiscard]] const CTicPorts& Tic() const { return *tic; }
+    // What the counter processing reads for each item: the GPS time, the
+    // receiver's sawtooth, the timing adjustments and the clock error.
+    [[nodiscard]] TicItemContext TicContext() const;
 
     // The SNTP / RFC 868 server and its menu.
     [[nodiscard]] CTimeServerControl& TimeServer() { return *timeServerControl; }
@@ -272,6 +280,8 @@ class CHoralView {
     // Tasks that the port threads posted check this before they touch the
     // hub, so a task still queued when the view goes does nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // The counters: before the hub, which asks them at every edge.
+    std::unique_ptr<CTicPorts> tic;
     std::unique_ptr<CReceiverHub> hub;
     // The daemon has no windows: the receiver ID window is not shown, and
     // the status bar texts of the receiver set-up go to the status text
@@ -299,6 +309,24 @@ class CHoralView {
         CHoralView& view;
     };
     CHubLogs hubLogs{*this};
+    // The counters' records go to the TIC data logs. While the set is closed
+    // the stored dialog choices decide which records are made (for the
+    // telnet subscriptions and the last texts) and nothing is written.
+    class CTicLogRecords final : public ITicRecordSink {
+      public:
+        explicit CTicLogRecords(CHoralView& owner) : view(owner) {}
+        [[nodiscard]] TicRecordSwitches RecordSwitches() const override;
+        void WriteTimeRecord(int port, std::string_view record) override {
+            view.ticLogs->Set().WriteTimeRecord(port, record);
+        }
+        void WriteAverageRecord(int port, std::string_view record) override {
+            view.ticLogs->Set().WriteAverageRecord(port, record);
+        }
+
+      private:
+        CHoralView& view;
+    };
+    CTicLogRecords ticLogRecords{*this};
     // The position object sends its requests through the hub.
     class CHubCommands final : public IReceiverCommands {
       public:

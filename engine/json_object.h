@@ -20,6 +20,8 @@ inline constexpr int kJsonMetreDecimals = 3;
 inline constexpr int kJsonDopDecimals = 2;
 inline constexpr int kJsonNanosecondDecimals = 3;
 inline constexpr int kJsonMillisecondDecimals = 6;
+// Time interval counter readings in µs: to the ps.
+inline constexpr int kJsonTicDecimals = 6;
 
 // Writes one JSON object into a text, key by key.
 class CJsonObject {

@@ -190,6 +190,19 @@ std::string FormatSecondRecord(const SecondRecord& record) {
     if (record.clockErrorMs.has_value()) {
         json.Number("clockErrorMs", *record.clockErrorMs, kJsonMillisecondDecimals);
     }
+    if (!record.tic.empty()) {
+        json.BeginArray("tic");
+        for (const RecordTic& tic : record.tic) {
+            json.NextElement();
+            CJsonObject element(text);
+            element.Integer("port", tic.port);
+            element.Number("rawUs", tic.rawUs, kJsonTicDecimals);
+            element.Number("correctedUs", tic.correctedUs, kJsonTicDecimals);
+            element.Boolean("sawtoothLocked", tic.sawtoothLocked);
+            element.End();
+        }
+        json.EndArray();
+    }
     json.End();
     return text;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/gps_nav.h"
 #include "core/receiver_state.h"
@@ -32,6 +33,14 @@ struct RecordSatellite {
     // left out).
     std::int32_t gnss = -1;
     std::int32_t sv = -1;
+};
+
+// One time interval counter port's latest reading (horaluxd).
+struct RecordTic {
+    std::int32_t port = 0;        // 1..8
+    double rawUs = 0.0;           // the reading, µs, before correction
+    double correctedUs = 0.0;     // sawtooth- and offset-corrected, wrapped into +-0.5 s, µs
+    bool sawtoothLocked = false;  // the sawtooth sign is fixed and applied
 };
 
 // One "SECOND" record. Values that mark "not given" are left out of the
@@ -74,6 +83,9 @@ struct SecondRecord {
     // The daemon's: PC minus GPS, milliseconds, as the clock step measured
     // it for this second; empty when it measured nothing (left out).
     std::optional<double> clockErrorMs;
+    // The daemon's: each running counter port's latest reading; empty: left
+    // out.
+    std::vector<RecordTic> tic;
 };
 
 // Whether the decoder of `mode` marked a satellite of the grid as used in

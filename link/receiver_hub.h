@@ -141,19 +141,28 @@ class IHubLogs {
     virtual void SetGpsLogFlagFromType() {}
 };
 
-// The time interval counters (TICs). A host without counters has none to
-// count, mark or open: the defaults are that whole behaviour.
+// The time interval counters (TICs): the engine that runs counters answers
+// each step.
 class IHubTicSteps {
   public:
     virtual ~IHubTicSteps() = default;
 
     // At every edge: each TIC that is not marked silent counts one more edge
     // without a reading (and is marked silent after the third).
-    virtual void CountTicEdges() {}
+    virtual void CountTicEdges() = 0;
     // Marks all eight TIC indexes silent (the TIC settings changed).
-    virtual void MarkAllTicSilent() {}
+    virtual void MarkAllTicSilent() = 0;
     // Opens the TIC ports, indexes 7 down to 0, at start-up.
-    virtual void OpenTicPorts() {}
+    virtual void OpenTicPorts() = 0;
+};
+
+// A host that has no counters at all (a replay, a tool without ports): there
+// is nothing to count, mark or open.
+class CNoTicCounters final : public IHubTicSteps {
+  public:
+    void CountTicEdges() override {}
+    void MarkAllTicSilent() override {}
+    void OpenTicPorts() override {}
 };
 
 // The parts given to the hub. clock is required; a null part is one the
@@ -579,7 +588,7 @@ class CReceiverHub {
     // The parts a host may lack: its own, or these doing nothing.
     IHubWindows noWindows;
     IHubLogs noLogs;
-    IHubTicSteps noTic;
+    CNoTicCounters noTic;
     IHubWindows* windows;
     IHubLogs* logs;
     IHubTicSteps* tic;

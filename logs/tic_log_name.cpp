@@ -144,7 +144,7 @@ TicLogFileNames TicLogFileNamesOf(const TicLogNameCheck& check) {
     }
     const std::string aStem = check.directory + check.base;
     const std::string tStem = check.directory + WithType(check.base, 'T');
-    for (int p = 1; p <= kTicPortCount; ++p) {
+    for (int p = 1; p <= kTicLogPortCount; ++p) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "_PORT_%02u", static_cast<unsigned>(p));
         names.average[static_cast<std::size_t>(p - 1)] = aStem + suffix + check.extension;

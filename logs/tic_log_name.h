@@ -17,7 +17,7 @@
 
 namespace horalux {
 
-inline constexpr int kTicPortCount = 8;
+inline constexpr int kTicLogPortCount = 8;
 
 // File styles: 0 space-separated ".prn", 1 comma-separated ".csv", 2
 // tab-separated ".txt". Any other value is taken as 1.
@@ -69,8 +69,8 @@ struct TicLogNameCheck {
 
 // The 8 + 8 + 1 files of a checked set.
 struct TicLogFileNames {
-    std::array<std::string, kTicPortCount> average;  // index port - 1
-    std::array<std::string, kTicPortCount> time;
+    std::array<std::string, kTicLogPortCount> average;  // index port - 1
+    std::array<std::string, kTicLogPortCount> time;
     std::string config;
 
     friend bool operator==(const TicLogFileNames&, const TicLogFileNames&) = default;

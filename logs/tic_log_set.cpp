@@ -65,7 +65,7 @@ bool CTicLogSet::AnyOpen() const {
 }
 
 bool CTicLogSet::AverageOpen(int port) const {
-    return port >= 1 && port <= kTicPortCount &&
+    return port >= 1 && port <= kTicLogPortCount &&
            average[static_cast<std::size_t>(port - 1)].fd >= 0;
 }
 
@@ -244,13 +244,13 @@ void CTicLogSet::WriteLine(LogFile& file, std::string_view text) {
 }
 
 void CTicLogSet::WriteTimeRecord(int port, std::string_view record) {
-    if (port >= 1 && port <= kTicPortCount) {
+    if (port >= 1 && port <= kTicLogPortCount) {
         WriteLine(time[static_cast<std::size_t>(port - 1)], record);
     }
 }
 
 void CTicLogSet::WriteAverageRecord(int port, std::string_view record) {
-    if (port >= 1 && port <= kTicPortCount) {
+    if (port >= 1 && port <= kTicLogPortCount) {
         WriteLine(average[static_cast<std::size_t>(port - 1)], record);
     }
 }

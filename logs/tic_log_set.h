@@ -108,8 +108,8 @@ class CTicLogSet {
     INotifier& notifier;
     TicLogFileNames names;
     TicLogSettings settings;
-    std::array<LogFile, kTicPortCount> average;
-    std::array<LogFile, kTicPortCount> time;
+    std::array<LogFile, kTicLogPortCount> average;
+    std::array<LogFile, kTicLogPortCount> time;
     LogFile config;
     bool logsOpen = false;
     std::uint64_t failedWrites = 0;

@@ -138,7 +138,7 @@ CTicFileDialog::OkResult CTicFileDialog::Ok(
     if (kind == Kind::New) {
         const TicLogFileNames names = TicLogFileNamesOf(result.check);
         std::vector<std::string> found;
-        for (int p = 0; p < kTicPortCount; ++p) {
+        for (int p = 0; p < kTicLogPortCount; ++p) {
             for (const std::string* name : {&names.average[static_cast<std::size_t>(p)],
                                             &names.time[static_cast<std::size_t>(p)]}) {
                 if (exists(*name)) {

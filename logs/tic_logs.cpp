@@ -69,7 +69,7 @@ bool CTicLogs::Finish(bool ok, bool store) {
 }
 
 bool CTicLogs::CloseEnabled() const {
-    for (int port = 1; port <= kTicPortCount; ++port) {
+    for (int port = 1; port <= kTicLogPortCount; ++port) {
         if (set.AverageOpen(port)) {
             return true;
         }

@@ -9,6 +9,7 @@
 #include "protocols/nmea/nmea_checksum.h"
 #include "protocols/oncore/oncore_commands.h"
 #include "protocols/oncore/oncore_frame.h"
+#include "sim/sim_sawtooth.h"
 
 namespace horalux::sim {
 
@@ -190,6 +191,7 @@ CSimOncoreReceiver::CSimOncoreReceiver(const OncoreSimProfile& simProfile, std::
       format(startIn),
       sky(scenario),
       traimNoise(scenario.seed * 2654435761U + 7U),
+      sawtoothSeed(scenario.seed),
       lastLeapSeconds(scenario.leapSeconds) {}
 
 std::string CSimOncoreReceiver::Description() const {
@@ -812,7 +814,11 @@ OncoreTraimReport CSimOncoreReceiver::TraimReport() {
     std::uniform_int_distribution<int> sawtooth(-20, 20);
     std::uniform_int_distribution<int> offset(-25, 25);
     t.accuracyNs = static_cast<std::uint16_t>(r.fix ? accuracy(traimNoise) : 0);
-    t.sawtoothNs = static_cast<std::int8_t>(sawtooth(traimNoise));
+    // Drawn still, so that the other noise values stay as they were; the
+    // reported value is the next edge's own (shared with simulated counters).
+    (void)sawtooth(traimNoise);
+    t.sawtoothNs = static_cast<std::int8_t>(
+        RoundPsToNs(SimSawtoothPs(sawtoothSeed, utcNow + 1, kOncoreSawtoothLimitPs)));
     for (const SimSatellite& s : r.channels) {
         if (s.tracked) {
             t.offsets.push_back({s.prn, offset(traimNoise)});

@@ -187,6 +187,8 @@ class CSimOncoreReceiver final : public ISimReceiver {
     std::optional<std::int32_t> pendingRate;
     CSimSky sky;
     std::mt19937 traimNoise;
+    // Seed of the 1PPS sawtooth (see sim_sawtooth.h).
+    std::uint32_t sawtoothSeed = 1;
     Settings settings;
     Outputs outputs;
     std::string input;

@@ -11,6 +11,7 @@
 #include "protocols/nmea/nmea_format.h"
 #include "protocols/ubx/ubx_reader.h"
 #include "sim/sim_nmea.h"
+#include "sim/sim_sawtooth.h"
 #include "sim/sim_ublox_messages.h"
 
 namespace horalux::sim {
@@ -135,7 +136,8 @@ class CUbloxSim final : public CSimReceiverFrame, private IMessageSink {
           startFormat(format),
           config(PowerUpConfig(rate, format)),
           saved(config),
-          random(scenario.seed) {}
+          random(scenario.seed),
+          sawtoothSeed(scenario.seed) {}
 
     [[nodiscard]] std::string_view Name() const override { return "u-blox"; }
     [[nodiscard]] std::string Description() const override {
@@ -182,6 +184,7 @@ class CUbloxSim final : public CSimReceiverFrame, private IMessageSink {
     UbloxConfig saved;
     CUbxFramer framer;
     std::mt19937 random;
+    std::uint32_t sawtoothSeed = 1;
 
     // Navigation state.
     std::int32_t navigationDelayS = 0;  // seconds until the receiver navigates again
@@ -517,8 +520,12 @@ UbloxEpoch CUbloxSim::MakeEpoch(const SimSecond& time) {
         epoch.gpsFix = epoch.nav.fix ? 3 : 0;
     }
     epoch.msss = msSinceStart;
+    // Drawn still, so that the other noise values stay as they were; the
+    // reported value is the next pulse's own (shared with simulated
+    // counters).
     std::uniform_int_distribution<std::int32_t> qErr(-kQErrLimitPs, kQErrLimitPs);
-    epoch.qErrPs = qErr(random);
+    (void)qErr(random);
+    epoch.qErrPs = SimSawtoothPs(sawtoothSeed, time.edgeUtc + 1, kUbloxSawtoothLimitPs);
     const bool supervised = (CUbxReader(config.antenna).U2(0) & 0x01U) != 0;
     epoch.antennaStatus = !supervised ? 1 : Sky().AntennaFault() ? 4 : 2;
     epoch.timePulseUtc = (Tp5Flags() & kTp5GridUtc) != 0;

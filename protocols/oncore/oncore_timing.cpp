@@ -31,6 +31,7 @@ void StoreTraimResult(COncoreCall& call, std::size_t accuracyAt, std::size_t saw
     ReceiverState& state = call.State();
     state.qErr = in.I8(sawtoothAt);
     state.qErrValid = true;
+    ++state.qErrSerial;
     call.host.SetTimingAccuracy(accuracyNs);
     if (!TraimTextWanted(call)) {
         return;

@@ -100,6 +100,9 @@ TEST_F(OncoreTimingTest, HnStoresTheSawtoothAndAccuracy) {
     const std::string reply = Decode(Hn().Bytes());
     EXPECT_DOUBLE_EQ(host.state.qErr, -10.0);
     EXPECT_TRUE(host.state.qErrValid);
+    EXPECT_EQ(host.state.qErrSerial, 1U);  // one fresh value for the counter ports
+    (void)Decode(Hn().Bytes());
+    EXPECT_EQ(host.state.qErrSerial, 2U);
     EXPECT_EQ(host.timingAccuracy, std::optional<std::uint16_t>{23});
     std::string expected =
         "@@Hn , Pulse on, 1PPS Ref to UTC, T-RAIM Solution Status OK, T-RAIM Status Can Detect "

@@ -175,6 +175,7 @@ void CUbxDecoder::TimTp(const CUbxReader& p, Output& out) {
     ReceiverState& state = host.State();
     state.qErr = p.I4(8) * 0.001;
     state.qErrValid = (p.U1(14) & kQErrInvalid) == 0;
+    ++state.qErrSerial;
     if (out.detailsWanted) {
         out.SetDetails(text.Format(
             "towMS = %lu, towSubMS = %lu, qErr = %i, week = %u, flags = %u, res = %u", U32(p.U4(0)),

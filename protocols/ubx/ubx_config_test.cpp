@@ -88,6 +88,7 @@ TEST_F(UbxConfigTest, TimTpGivesTheQuantisationErrorInNanoseconds) {
     (void)Decode(0x0D, 0x01, CUbxPayload(16).PutI4(8, -4321));
     EXPECT_TRUE(host.state.qErrValid);
     EXPECT_DOUBLE_EQ(host.state.qErr, -4.321);
+    EXPECT_EQ(host.state.qErrSerial, 1U);  // one fresh value for the counter ports
 }
 
 TEST_F(UbxConfigTest, TimSvinShowsSurveyingWhileActive) {
