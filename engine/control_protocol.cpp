@@ -43,10 +43,68 @@ bool ReadNumber(std::string_view word, double& value) {
     return end == text.c_str() + text.size() && std::isfinite(value);
 }
 
+// "send WORDS": everything after the verb, inner blanks kept.
+ControlParse ParseSendCommand(std::string_view line) {
+    std::size_t at = line.find("send") + 4;
+    at = line.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) {
+        return std::string("usage: send COMMAND [PARAMETERS]");
+    }
+    ControlCommand c;
+    c.verb = ControlVerb::Send;
+    c.text = std::string(line.substr(at));
+    while (!c.text.empty() && (c.text.back() == ' ' || c.text.back() == '\t')) {
+        c.text.pop_back();
+    }
+    // One pair of double quotes around the whole is the quoting of the
+    // command line, not part of the command.
+    if (c.text.size() >= 2 && c.text.front() == '"' && c.text.back() == '"') {
+        c.text = c.text.substr(1, c.text.size() - 2);
+    }
+    if (c.text.find_first_not_of(" \t") == std::string::npos) {
+        return std::string("usage: send COMMAND [PARAMETERS]");
+    }
+    return c;
+}
+
+// "firmware --cancel" or "firmware SIZE NAME": SIZE bytes of the image
+// follow the line.
+ControlParse ParseFirmwareCommand(const std::vector<std::string_view>& w) {
+    ControlCommand c;
+    if (w.size() == 2 && w[1] == "--cancel") {
+        c.verb = ControlVerb::FirmwareCancel;
+        return c;
+    }
+    if (w.size() < 3) {
+        return std::string("usage: firmware SIZE NAME | firmware --cancel");
+    }
+    std::size_t size = 0;
+    for (const char d : w[1]) {
+        if (d < '0' || d > '9' || size > kControlMaxPayloadBytes) {
+            return std::string("firmware: SIZE must be a number of bytes");
+        }
+        size = size * 10 + static_cast<std::size_t>(d - '0');
+    }
+    if (size == 0 || size > kControlMaxPayloadBytes) {
+        return std::string("firmware: the image must hold 1 to 4194304 bytes");
+    }
+    c.verb = ControlVerb::Firmware;
+    c.payloadBytes = size;
+    // A name with blanks comes as several words; single blanks join them.
+    for (std::size_t i = 2; i < w.size(); ++i) {
+        c.text += (i > 2 ? " " : "") + std::string(w[i]);
+    }
+    return c;
+}
+
 }  // namespace
 
 bool ControlCommandWrites(ControlVerb verb) {
     return verb != ControlVerb::Status && verb != ControlVerb::StatusJson;
+}
+
+bool ControlCommandStreams(ControlVerb verb) {
+    return verb == ControlVerb::Firmware;
 }
 
 ControlParse ParseControlCommand(std::string_view line) {
@@ -100,7 +158,13 @@ ControlParse ParseControlCommand(std::string_view line) {
         }
         return std::string("usage: reference from-average | from-current | set LAT LON HEIGHT");
     }
-    if (w[0] == "send" || w[0] == "firmware" || w[0] == "self-test" || w[0] == "survey") {
+    if (w[0] == "send") {
+        return ParseSendCommand(line);
+    }
+    if (w[0] == "firmware") {
+        return ParseFirmwareCommand(w);
+    }
+    if (w[0] == "self-test" || w[0] == "survey") {
         return std::string("not available yet");
     }
     return "unknown command \"" + std::string(w[0]) + "\"";

@@ -36,7 +36,17 @@ TEST(ControlProtocol, CommandsAndRefusals) {
         {"reference set 0 0 12m", false, ControlVerb::Status, "height"},
         {"reference set 0 0", false, ControlVerb::Status, "usage: reference"},
         {"reference", false, ControlVerb::Status, "usage: reference"},
-        {"send \"@@Cj\"", false, ControlVerb::Status, "not available yet"},
+        {"send \"@@Cj\"", true, ControlVerb::Send, ""},
+        {"send", false, ControlVerb::Status, "usage: send"},
+        {"send \"\"", false, ControlVerb::Status, "usage: send"},
+        {"firmware --cancel", true, ControlVerb::FirmwareCancel, ""},
+        {"firmware 1200 image.hex", true, ControlVerb::Firmware, ""},
+        {"firmware 4194304 image.hex", true, ControlVerb::Firmware, ""},
+        {"firmware 4194305 image.hex", false, ControlVerb::Status, "1 to 4194304 bytes"},
+        {"firmware 99999999999999999999999 image.hex", false, ControlVerb::Status, "SIZE"},
+        {"firmware 0 image.hex", false, ControlVerb::Status, "1 to 4194304 bytes"},
+        {"firmware -5 image.hex", false, ControlVerb::Status, "SIZE"},
+        {"firmware image.hex", false, ControlVerb::Status, "usage: firmware"},
         {"survey start", false, ControlVerb::Status, "not available yet"},
         {"", false, ControlVerb::Status, "empty command"},
         {"reboot", false, ControlVerb::Status, "unknown command \"reboot\""},
@@ -51,6 +61,26 @@ TEST(ControlProtocol, CommandsAndRefusals) {
             EXPECT_NE(std::get<std::string>(parsed).find(c.errorPart), std::string::npos)
                 << c.line << " -> " << std::get<std::string>(parsed);
         }
+    }
+}
+
+TEST(ControlProtocol, SendAndFirmwareKeepTheirTexts) {
+    struct Case {
+        const char* line;
+        const char* text;
+        std::size_t payloadBytes;
+    };
+    const Case cases[] = {
+        {"send \"@@Cj\"", "@@Cj", 0},
+        {"send   @@Ah  ff ", "@@Ah  ff", 0},
+        {"send $PMOTG,GGA,0001\r", "$PMOTG,GGA,0001", 0},
+        {"firmware 1200 ssr-128_3.84.hex", "ssr-128_3.84.hex", 1200},
+    };
+    for (const Case& c : cases) {
+        const ControlParse parsed = ParseControlCommand(c.line);
+        ASSERT_TRUE(std::holds_alternative<ControlCommand>(parsed)) << c.line;
+        EXPECT_EQ(std::get<ControlCommand>(parsed).text, c.text) << c.line;
+        EXPECT_EQ(std::get<ControlCommand>(parsed).payloadBytes, c.payloadBytes) << c.line;
     }
 }
 
