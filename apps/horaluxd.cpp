@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "apps/daemon_options.h"
 #include "engine/control_server.h"
 #include "engine/horal_view.h"
+#include "engine/manual_send.h"
 #include "engine/second_record.h"
 #include "platform/ini_profile.h"
 #include "platform/instance.h"
@@ -200,7 +202,16 @@ class CDaemonControl final : public IControlTarget {
         if (!started) {
             return ControlReply{{}, "the receiver set-up of the start is still running"};
         }
+        if (command.verb == ControlVerb::FirmwareCancel) {
+            return CancelFirmware();
+        }
+        if (view.FirmwareUploadActive()) {
+            return ControlReply{{},
+                                "busy: a firmware upload is running (firmware --cancel stops it)"};
+        }
         switch (command.verb) {
+            case ControlVerb::Send:
+                return SendManual(command.text);
             case ControlVerb::ReferenceFromAverage:
                 return ReferenceReply(view.SetReferenceFromAverage());
             case ControlVerb::ReferenceFromCurrent:
@@ -229,7 +240,117 @@ class CDaemonControl final : public IControlTarget {
         }
     }
 
+    // "firmware SIZE NAME": the image came over the socket (the daemon
+    // opens no path a client names). Its name and whole content are checked
+    // before anything is sent; then progress streams until the upload and
+    // the receiver's new set-up have ended.
+    void RunStreamed(const ControlCommand& command,
+                     std::shared_ptr<CControlStream> stream) override {
+        if (command.verb != ControlVerb::Firmware) {
+            stream->Finish("unknown command");
+            return;
+        }
+        if (!started) {
+            stream->Finish("the receiver set-up of the start is still running");
+            return;
+        }
+        if (view.FirmwareUploadActive()) {
+            stream->Finish("busy: a firmware upload is running");
+            return;
+        }
+        if (CheckHexFileName(command.text) == HexFileVerdict::Refuse) {
+            stream->Finish(NoSerialLoaderFileText(command.text));
+            return;
+        }
+        auto relay = std::make_unique<CUploadRelay>(stream);
+        const std::string error = view.StartFirmwareUpload(
+            command.payload, *relay, [this, stream](const CHoralView::FirmwareUploadEnd& end) {
+                FirmwareEnded(*stream, end);
+            });
+        if (!error.empty()) {
+            stream->Finish(error);
+            return;
+        }
+        uploadRelay = std::move(relay);
+        stream->Line("STARTED " + command.text + " (" + std::to_string(command.payload.size()) +
+                     " bytes)");
+    }
+
   private:
+    // What the upload shows, as lines of the streamed reply: "PROGRESS n"
+    // (percent, each value once), "LOG text" for its raw-window lines (the
+    // record lines themselves left out) and "MESSAGE text" for its message
+    // boxes.
+    class CUploadRelay final : public IUploadObserver {
+      public:
+        explicit CUploadRelay(std::shared_ptr<CControlStream> replyStream)
+            : stream(std::move(replyStream)) {}
+        void ShowLine(std::string_view text) override {
+            const std::string line = Trimmed(text);
+            if (!line.empty() && line.front() != ':') {
+                stream->Line("LOG " + line);
+            }
+        }
+        void ShowMessage(std::string_view text) override {
+            stream->Line("MESSAGE " + Trimmed(text));
+        }
+        void SetProgress(std::int32_t percent) override {
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                stream->Line("PROGRESS " + std::to_string(percent));
+            }
+        }
+
+      private:
+        static std::string Trimmed(std::string_view text) {
+            std::string out;
+            for (const char c : text) {
+                out += (c == '\n' || c == '\r') ? ' ' : c;
+            }
+            const std::size_t first = out.find_first_not_of(' ');
+            const std::size_t last = out.find_last_not_of(' ');
+            return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+        }
+        std::shared_ptr<CControlStream> stream;
+        std::int32_t lastPercent = -1;
+    };
+
+    void FirmwareEnded(CControlStream& stream, const CHoralView::FirmwareUploadEnd& end) {
+        using State = CHexUploadSession::State;
+        if (end.reinitialised) {
+            stream.Line(end.receiverFound
+                            ? "LOG receiver set up again: " + view.ReceiverDescription()
+                            : std::string("LOG receiver not found after the upload"));
+        }
+        switch (end.state) {
+            case State::Succeeded:
+                stream.Finish("");
+                return;
+            case State::Cancelled:
+                stream.Finish(kUploadCancelledText);
+                return;
+            default:
+                stream.Finish("firmware upload failed");
+                return;
+        }
+    }
+
+    ControlReply CancelFirmware() {
+        if (!view.FirmwareUploadRunning()) {
+            return ControlReply{{}, "no firmware upload is running"};
+        }
+        view.CancelFirmwareUpload();
+        return ControlReply{{std::string(kUploadCancelledText)}, ""};
+    }
+
+    ControlReply SendManual(const std::string& words) {
+        const ManualSendResult result = SendManualCommandAndWait(view, words, kManualReplyWait);
+        if (!result.error.empty()) {
+            return ControlReply{{}, result.error};
+        }
+        return ControlReply{ManualSendLines(result, kManualReplyWait), ""};
+    }
+
     ControlReply ReferenceReply(bool accepted) const {
         if (!accepted) {
             return ControlReply{{}, "reference location refused"};
@@ -241,6 +362,8 @@ class CDaemonControl final : public IControlTarget {
     const IClock& clock;
     std::optional<SecondRecord> lastRecord;
     bool started = false;
+    // The last upload's relay: the upload reports to it until it ends.
+    std::unique_ptr<CUploadRelay> uploadRelay;
 };
 
 int Run(int argc, char** argv) {
