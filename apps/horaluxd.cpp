@@ -302,10 +302,24 @@ class CDaemonControl final : public IControlTarget {
         }
 
       private:
+        // One text line: line ends become blanks, other bytes outside
+        // 0x20..0x7E "<hh>" (the receiver's binary messages before the
+        // loader takes over are shown too).
         static std::string Trimmed(std::string_view text) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
             std::string out;
             for (const char c : text) {
-                out += (c == '\n' || c == '\r') ? ' ' : c;
+                const auto b = static_cast<unsigned char>(c);
+                if (c == '\n' || c == '\r') {
+                    out += ' ';
+                } else if (b < 0x20 || b > 0x7E) {
+                    out += '<';
+                    out += kHex[b >> 4U];
+                    out += kHex[b & 0x0FU];
+                    out += '>';
+                } else {
+                    out += c;
+                }
             }
             const std::size_t first = out.find_first_not_of(' ');
             const std::size_t last = out.find_last_not_of(' ');

@@ -80,10 +80,11 @@ ControlParse ParseFirmwareCommand(const std::vector<std::string_view>& w) {
     }
     std::size_t size = 0;
     for (const char d : w[1]) {
-        if (d < '0' || d > '9' || size > kControlMaxPayloadBytes) {
+        if (d < '0' || d > '9') {
             return std::string("firmware: SIZE must be a number of bytes");
         }
-        size = size * 10 + static_cast<std::size_t>(d - '0');
+        // Past the cap the value only has to stay above it (no overflow).
+        size = std::min(size * 10 + static_cast<std::size_t>(d - '0'), kControlMaxPayloadBytes + 1);
     }
     if (size == 0 || size > kControlMaxPayloadBytes) {
         return std::string("firmware: the image must hold 1 to 4194304 bytes");
