@@ -123,6 +123,10 @@ class CHoralView {
     [[nodiscard]] const CReceiverHub& Hub() const { return *hub; }
     [[nodiscard]] GpsHandOver& HandOver() { return handOver; }
     [[nodiscard]] CGpsPort& Port() { return *port; }
+    // Sets the GPS port to the configured rate.
+    void ConfigureGpsPort() { portSide.ConfigureGpsPort(); }
+    // The UBX decoder the hub hands u-blox messages to.
+    [[nodiscard]] CUbxDecoder& UbxDecoder() { return ubxDecoder; }
     // The engine thread's event loop.
     [[nodiscard]] IEventLoop& EventLoop() { return engineLoop; }
     [[nodiscard]] CGpsNav& Nav() { return *nav; }
@@ -220,8 +224,9 @@ class CHoralView {
         return firmwareUpload != nullptr && !firmwareUpload->Finished();
     }
     // The upload runs or the receiver's initialisation after it has not
-    // ended yet.
+    // ended yet (either upload: the processor's or the u-blox engine's).
     [[nodiscard]] bool FirmwareUploadActive() const { return firmwareUploadActive; }
+    void SetFirmwareUploadActive(bool active) { firmwareUploadActive = active; }
     // The last upload's session (state, statistics); null before the first.
     [[nodiscard]] const CHexUploadSession* FirmwareUpload() const {
         return firmwareUpload ? &firmwareUpload->Session() : nullptr;
