@@ -1,7 +1,8 @@
 // horaluxctl: sends one command to a running horaluxd over its control
 // socket and prints the reply.
 //   horaluxctl [--socket PATH] status [--json] | reference ... | reinit
-//              | send COMMAND | firmware [--yes] FILE | firmware --cancel
+//              | send COMMAND | firmware [--yes] [--engine] FILE
+//              | firmware --cancel
 // Exit status: 0 when the daemon answered OK, 1 when it answered ERR or a
 // firmware file was refused, 2 for a bad command line or when the daemon
 // cannot be reached.
@@ -47,6 +48,9 @@ const char kUsage[] =
     "  firmware [--yes] FILE     upload an Intel HEX image to the receiver's boot loader;\n"
     "                            --yes answers the questions before the upload\n"
     "  firmware --cancel         stop a running upload (the receiver stays in its loader)\n"
+    "  firmware --engine [--yes] FILE\n"
+    "                            identify and verify the receiver's u-blox engine against\n"
+    "                            an engine image (nothing is written to its flash)\n"
     "The socket is $RUNTIME_DIRECTORY/control or $XDG_RUNTIME_DIR/horalux/control\n"
     "unless --socket names it.\n";
 
@@ -210,14 +214,58 @@ bool Confirm(const std::string& question) {
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
 }
 
+// "firmware --engine [--yes] FILE": the u-blox engine image is checked
+// here, then the daemon runs the engine's identification and verification
+// (it writes nothing to the engine's flash, so it never answers OK).
+int EngineFirmware(const std::string& socketPath, const std::string& path,
+                   const std::string& content, bool yes) {
+    const EngineImageResult image = ReadEngineImage(content);
+    if (!image.image) {
+        std::cerr << kProgram << ": " << path << ": " << image.error << "\nNothing was sent.\n";
+        return 1;
+    }
+    if (!yes) {
+        if (isatty(STDIN_FILENO) == 0) {
+            return Fail("the engine procedure reboots the receiver: give --yes to confirm");
+        }
+        if (!Confirm("The GPS engine is switched to its safeboot mode and the receiver is "
+                     "rebooted;\nthis program writes nothing to the engine's flash.")) {
+            std::cerr << kProgram << ": nothing was sent\n";
+            return 1;
+        }
+    }
+    std::string error;
+    const int fd = Connect(socketPath, error);
+    if (fd < 0) {
+        return Fail(error);
+    }
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    for (char& c : name) {
+        c = (c == '\r' || c == '\n') ? '_' : c;
+    }
+    const std::string line =
+        "firmware --engine " + std::to_string(content.size()) + " " + name + "\n";
+    if (!SendAll(fd, line) || !SendAll(fd, content)) {
+        close(fd);
+        return Fail(std::string("cannot send the image: ") + std::strerror(errno));
+    }
+    const int status = ReadReply(fd, kStreamTimeoutMs,
+                                 [](const std::string& reply) { std::cout << reply << '\n'; });
+    close(fd);
+    return status;
+}
+
 // "firmware [--yes] FILE": reads and checks the file here (its name and its
 // whole content), asks, then sends it to the daemon and shows the upload.
 int Firmware(const std::string& socketPath, const std::vector<std::string>& words) {
     bool yes = false;
+    bool engine = false;
     std::string path;
     for (std::size_t i = 1; i < words.size(); ++i) {
         if (words[i] == "--yes" || words[i] == "-y") {
             yes = true;
+        } else if (words[i] == "--engine") {
+            engine = true;
         } else if (path.empty()) {
             path = words[i];
         } else {
@@ -244,6 +292,9 @@ int Firmware(const std::string& socketPath, const std::vector<std::string>& word
                 return 1;
             }
         }
+    }
+    if (engine) {
+        return EngineFirmware(socketPath, path, content, yes);
     }
     const HexFileVerdict verdict = CheckHexFileName(path);
     if (verdict == HexFileVerdict::Refuse) {

@@ -25,6 +25,7 @@
 
 #include "apps/daemon_options.h"
 #include "engine/control_server.h"
+#include "engine/engine_upload.h"
 #include "engine/horal_view.h"
 #include "engine/manual_send.h"
 #include "engine/second_record.h"
@@ -212,6 +213,8 @@ class CDaemonControl final : public IControlTarget {
         switch (command.verb) {
             case ControlVerb::Send:
                 return SendManual(command.text);
+            case ControlVerb::FirmwareEngine:
+                return EngineFirmware(command);
             case ControlVerb::ReferenceFromAverage:
                 return ReferenceReply(view.SetReferenceFromAverage());
             case ControlVerb::ReferenceFromCurrent:
@@ -301,7 +304,6 @@ class CDaemonControl final : public IControlTarget {
             }
         }
 
-      private:
         // One text line: line ends become blanks, other bytes outside
         // 0x20..0x7E "<hh>" (the receiver's binary messages before the
         // loader takes over are shown too).
@@ -325,6 +327,8 @@ class CDaemonControl final : public IControlTarget {
             const std::size_t last = out.find_last_not_of(' ');
             return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
         }
+
+      private:
         std::shared_ptr<CControlStream> stream;
         std::int32_t lastPercent = -1;
     };
@@ -355,6 +359,28 @@ class CDaemonControl final : public IControlTarget {
         }
         view.CancelFirmwareUpload();
         return ControlReply{{std::string(kUploadCancelledText)}, ""};
+    }
+
+    // The u-blox engine procedure over the image that came with the
+    // command. It writes nothing to the engine's flash, so its reply is
+    // never a success: its lines, then "ERR" with the outcome.
+    ControlReply EngineFirmware(const ControlCommand& command) {
+        ControlReply reply;
+        const EngineUploadResult result =
+            RunEngineFirmwareUpload(view, command.payload, [&reply](std::string_view line) {
+                reply.lines.push_back(CUploadRelay::Trimmed(line));
+            });
+        if (!result.refusal.empty()) {
+            reply.error = result.refusal;
+            return reply;
+        }
+        if (result.reinitialised) {
+            reply.lines.push_back(result.receiverFound
+                                      ? "receiver set up again: " + view.ReceiverDescription()
+                                      : std::string("receiver not found after the procedure"));
+        }
+        reply.error = std::string(EngineOutcomeText(result.outcome));
+        return reply;
     }
 
     ControlReply SendManual(const std::string& words) {

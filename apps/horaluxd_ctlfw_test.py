@@ -9,7 +9,8 @@ takes.
   - an upload reaches 100 %, every record acknowledged, the simulator's
     image equals the file's data, and the receiver is set up again;
   - Ctrl-C during an upload cancels it and says the receiver stays in its
-    boot loader.
+    boot loader;
+  - the u-blox engine procedure never answers OK (it writes nothing).
 
 usage: horaluxd_ctlfw_test.py HORALUXD HORALUXCTL HORALUX_SIM FIXTURE_HEX"""
 import os
@@ -160,6 +161,37 @@ def check_refusals(horaluxctl, path, sim, work, fixture_text):
     check("cancel with no upload running says so", rc == 1 and "no firmware upload" in err, err)
 
 
+def engine_image(magic):
+    """A u-blox engine image: magic, start word at 12, end word at 20."""
+    image = bytearray(128)
+    image[0:4] = magic
+    image[12:16] = (0x00800000).to_bytes(4, "little")
+    image[20:24] = (0x00800000 + 64).to_bytes(4, "little")
+    return bytes(image)
+
+
+def check_engine(horaluxctl, path, sim, work):
+    """The engine procedure never answers OK: the simulated M12+ has no
+    u-blox engine, so it fails at the identification, and the receiver is
+    set up again afterwards."""
+    f = os.path.join(work, "engine.bin")
+    with open(f, "wb") as out:
+        out.write(engine_image(b"ABCD"))
+    before = len(sim.lines())
+    rc, out, err = ctl(horaluxctl, path, "firmware", "--engine", "--yes", f)
+    check("an engine image with an unknown magic is refused before sending",
+          rc == 1 and "magic word invalid" in err
+          and not any("@@Wb" in l for l in sim.lines()[before:]), f"{rc} {err}")
+    with open(f, "wb") as out:
+        out.write(engine_image(b"UBX8"))
+    rc, out, err = ctl(horaluxctl, path, "firmware", "--engine", "--yes", f)
+    check("the engine procedure without an engine fails and writes nothing",
+          rc == 1 and "GPS module information poll failed." in out
+          and "nothing was written" in err, f"{rc}\n{out}\n{err}")
+    check("the receiver is set up again after the engine procedure",
+          "receiver set up again: Motorola M12+" in out, out)
+
+
 def main():
     horaluxd, horaluxctl, horalux_sim, fixture = sys.argv[1:5]
     with open(fixture, newline="") as f:
@@ -177,6 +209,7 @@ def main():
             check("daemon sets up the receiver on the pseudo-terminal", up, d.text()[-2000:])
             check_send(horaluxctl, path, sim)
             check_refusals(horaluxctl, path, sim, work, fixture_text)
+            check_engine(horaluxctl, path, sim, work)
 
             f = os.path.join(work, os.path.basename(fixture))
             shutil.copyfile(fixture, f)

@@ -67,16 +67,21 @@ ControlParse ParseSendCommand(std::string_view line) {
     return c;
 }
 
-// "firmware --cancel" or "firmware SIZE NAME": SIZE bytes of the image
-// follow the line.
-ControlParse ParseFirmwareCommand(const std::vector<std::string_view>& w) {
+// "firmware --cancel", "firmware SIZE NAME" or "firmware --engine SIZE
+// NAME": SIZE bytes of the image follow the line.
+ControlParse ParseFirmwareCommand(std::vector<std::string_view> w) {
     ControlCommand c;
     if (w.size() == 2 && w[1] == "--cancel") {
         c.verb = ControlVerb::FirmwareCancel;
         return c;
     }
+    const bool engine = w.size() > 1 && w[1] == "--engine";
+    if (engine) {
+        w.erase(w.begin() + 1);
+    }
     if (w.size() < 3) {
-        return std::string("usage: firmware SIZE NAME | firmware --cancel");
+        return std::string(
+            "usage: firmware SIZE NAME | firmware --engine SIZE NAME | firmware --cancel");
     }
     std::size_t size = 0;
     for (const char d : w[1]) {
@@ -89,7 +94,7 @@ ControlParse ParseFirmwareCommand(const std::vector<std::string_view>& w) {
     if (size == 0 || size > kControlMaxPayloadBytes) {
         return std::string("firmware: the image must hold 1 to 4194304 bytes");
     }
-    c.verb = ControlVerb::Firmware;
+    c.verb = engine ? ControlVerb::FirmwareEngine : ControlVerb::Firmware;
     c.payloadBytes = size;
     // A name with blanks comes as several words; single blanks join them.
     for (std::size_t i = 2; i < w.size(); ++i) {

@@ -27,6 +27,7 @@ enum class ControlVerb {
     Send,            // one manual receiver command; its reply
     Firmware,        // a firmware image follows the line; progress until the end
     FirmwareCancel,  // stops the running firmware upload
+    FirmwareEngine,  // a u-blox engine image follows the line
 };
 
 struct ControlCommand {

@@ -48,6 +48,8 @@ TEST(ControlProtocol, CommandsAndRefusals) {
         {"firmware 0 image.hex", false, ControlVerb::Status, "1 to 4194304 bytes"},
         {"firmware -5 image.hex", false, ControlVerb::Status, "SIZE"},
         {"firmware image.hex", false, ControlVerb::Status, "usage: firmware"},
+        {"firmware --engine 4096 engine.bin", true, ControlVerb::FirmwareEngine, ""},
+        {"firmware --engine engine.bin", false, ControlVerb::Status, "usage: firmware"},
         {"survey start", false, ControlVerb::Status, "not available yet"},
         {"", false, ControlVerb::Status, "empty command"},
         {"reboot", false, ControlVerb::Status, "unknown command \"reboot\""},
@@ -76,6 +78,7 @@ TEST(ControlProtocol, SendAndFirmwareKeepTheirTexts) {
         {"send   @@Ah  ff ", "@@Ah  ff", 0},
         {"send $PMOTG,GGA,0001\r", "$PMOTG,GGA,0001", 0},
         {"firmware 1200 ssr-128_3.84.hex", "ssr-128_3.84.hex", 1200},
+        {"firmware --engine 48 UBX8 image.bin", "UBX8 image.bin", 48},
     };
     for (const Case& c : cases) {
         const ControlParse parsed = ParseControlCommand(c.line);
