@@ -217,5 +217,23 @@ TEST_F(ControlServerTest, CommandsDoNotRunInsideARunningOne) {
     busy.Close();
 }
 
+// A refused firmware command ends its connection: the image bytes that
+// follow it (here command lines) are never read as commands.
+TEST_F(ControlServerTest, RefusedFirmwareBytesAreNotReadAsCommands) {
+    CNestingTarget nesting(loop);
+    CControlServer busy(loop, nesting);
+    server.Close();
+    ASSERT_EQ(busy.Open(path, true), "");
+    std::string second;
+    (void)loop.AddTimer(std::chrono::milliseconds(20), [&] {
+        second = Exchange("firmware 14 x.hex\nreinit\nreinit\n", 3);
+        nesting.release = true;
+    });
+    EXPECT_EQ(Exchange("reinit\n"), "first done\nOK\n");
+    EXPECT_EQ(second, "ERR busy: another command is running\n");
+    EXPECT_EQ(nesting.reinits, 1);
+    busy.Close();
+}
+
 }  // namespace
 }  // namespace horalux
