@@ -10,10 +10,13 @@ takes.
     image equals the file's data, and the receiver is set up again;
   - Ctrl-C during an upload cancels it and says the receiver stays in its
     boot loader;
+  - on a terminal the upload asks first and draws a progress bar;
   - the u-blox engine procedure never answers OK (it writes nothing).
 
 usage: horaluxd_ctlfw_test.py HORALUXD HORALUXCTL HORALUX_SIM FIXTURE_HEX"""
 import os
+import pty
+import select
 import shutil
 import signal
 import subprocess
@@ -192,6 +195,39 @@ def check_engine(horaluxctl, path, sim, work):
           "receiver set up again: Motorola M12+" in out, out)
 
 
+def run_on_terminal(horaluxctl, path, f, answer, seconds=60):
+    """horaluxctl firmware FILE on a pseudo-terminal, answering its
+    question with answer; its exit status and everything it wrote."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen([horaluxctl, "--socket", path, "firmware", f],
+                         stdin=slave, stdout=slave, stderr=slave, close_fds=True)
+    os.close(slave)
+    seen, answered = b"", False
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        if not answered and b"Continue? [y/N]" in seen:
+            os.write(master, answer + b"\n")
+            answered = True
+        if p.poll() is not None and not ready:
+            break
+    try:
+        p.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+    os.close(master)
+    return p.returncode, seen.decode(errors="replace")
+
+
 def main():
     horaluxd, horaluxctl, horalux_sim, fixture = sys.argv[1:5]
     with open(fixture, newline="") as f:
@@ -233,6 +269,17 @@ def main():
                   held == image_file_bytes(hex_image(fixture_text)), f"{len(held)} bytes")
             rc, out, err = ctl(horaluxctl, path, "status")
             check("status works after the upload", rc == 0 and "M12+" in out, out + err)
+
+            # On a terminal: the question, then a progress bar drawn in place.
+            before = len(sim.lines())
+            rc, text = run_on_terminal(horaluxctl, path, f, b"n")
+            check("answering no on the terminal sends nothing",
+                  rc == 1 and "WARNING: You are about to load new firmware" in text
+                  and not any("@@Wc" in l for l in sim.lines()[before:]), f"{rc}\n{text}")
+            rc, text = run_on_terminal(horaluxctl, path, f, b"y")
+            check("answering yes on the terminal uploads with a progress bar",
+                  rc == 0 and "\r[" + "#" * 40 + "] 100%" in text
+                  and "firmware upload completed" in text, f"{rc}\n{text[-1500:]}")
 
             # Ctrl-C part-way.
             os.remove(image_out)
