@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "apps/daemon_options.h"
@@ -179,8 +180,8 @@ std::string ReferenceLine(const CHoralView& view) {
 // The control socket's commands, answered by the engine on its own thread.
 class CDaemonControl final : public IControlTarget {
   public:
-    CDaemonControl(CHoralView& engineView, const IClock& pcClock)
-        : view(engineView), clock(pcClock) {}
+    CDaemonControl(CHoralView& engineView, const IClock& pcClock, IEventLoop& eventLoop)
+        : view(engineView), clock(pcClock), loop(eventLoop) {}
 
     // The newest per-second record, for "status --json".
     void NoteRecord(const SecondRecord& record) { lastRecord = record; }
@@ -257,12 +258,45 @@ class CDaemonControl final : public IControlTarget {
             stream->Finish("the receiver set-up of the start is still running");
             return;
         }
-        if (view.FirmwareUploadActive()) {
+        if (view.FirmwareUploadActive() || uploadPending) {
             stream->Finish("busy: a firmware upload is running");
             return;
         }
         if (CheckHexFileName(command.text) == HexFileVerdict::Refuse) {
             stream->Finish(NoSerialLoaderFileText(command.text));
+            return;
+        }
+        StartUploadWhenFree(command, std::move(stream), kUploadStartWaitTries);
+    }
+
+  private:
+    // Tries of StartUploadWhenFree, kUploadStartRetry apart.
+    static constexpr int kUploadStartWaitTries = 150;
+    static constexpr std::chrono::milliseconds kUploadStartRetry{200};
+
+    // The command may arrive while another receiver operation waits in a
+    // nested loop (the watch's check of a silent receiver, a search): the
+    // upload starts only once the receiver is free, from a later turn of
+    // the loop, so that no other wait takes the loader's answers.
+    void StartUploadWhenFree(const ControlCommand& command, std::shared_ptr<CControlStream> stream,
+                             int triesLeft) {
+        uploadPending = false;
+        if (std::exchange(pendingCancelled, false)) {
+            stream->Finish("firmware upload cancelled before it started; nothing was sent");
+            return;
+        }
+        if (view.ReceiverOperationRunning()) {
+            if (triesLeft == kUploadStartWaitTries) {
+                stream->Line("LOG waiting for the receiver to be free");
+            }
+            if (triesLeft <= 0) {
+                stream->Finish(kReceiverBusyText);
+                return;
+            }
+            uploadPending = true;
+            loop.AddTimer(kUploadStartRetry, [this, command, stream, triesLeft] {
+                StartUploadWhenFree(command, stream, triesLeft - 1);
+            });
             return;
         }
         auto relay = std::make_unique<CUploadRelay>(stream);
@@ -279,7 +313,6 @@ class CDaemonControl final : public IControlTarget {
                      " bytes)");
     }
 
-  private:
     // What the upload shows, as lines of the streamed reply: "PROGRESS n"
     // (percent, each value once), "LOG text" for its raw-window lines (the
     // record lines themselves left out) and "MESSAGE text" for its message
@@ -354,6 +387,10 @@ class CDaemonControl final : public IControlTarget {
     }
 
     ControlReply CancelFirmware() {
+        if (uploadPending) {
+            pendingCancelled = true;
+            return ControlReply{{"the upload had not started; nothing was sent"}, ""};
+        }
         if (!view.FirmwareUploadRunning()) {
             return ControlReply{{}, "no firmware upload is running"};
         }
@@ -400,6 +437,10 @@ class CDaemonControl final : public IControlTarget {
 
     CHoralView& view;
     const IClock& clock;
+    IEventLoop& loop;
+    // An upload waits for the receiver to be free.
+    bool uploadPending = false;
+    bool pendingCancelled = false;
     std::optional<SecondRecord> lastRecord;
     bool started = false;
     // The last upload's relay: the upload reports to it until it ends.
@@ -484,7 +525,7 @@ int Run(int argc, char** argv) {
         // join the echo.
         view.SetGpsDataLogOutput([&logOut](std::string_view line) { logOut << line << '\n'; });
     }
-    CDaemonControl control(view, clock);
+    CDaemonControl control(view, clock, loop);
     const bool json = options.json;
     view.SetSecondRecordSink([json, &control](const SecondRecord& record) {
         control.NoteRecord(record);

@@ -88,8 +88,7 @@ EngineUploadResult RunEngineFirmwareUpload(CHoralView& view, std::string_view im
         result.refusal = "No GPS receiver port is configured.";
         return result;
     }
-    if (view.FirmwareUploadActive() || hub.ReceiverBusy() ||
-        view.HandOver().initInProgress.load()) {
+    if (view.FirmwareUploadActive() || view.ReceiverOperationRunning()) {
         result.refusal = "The receiver is busy (an upload or an initialisation runs).";
         return result;
     }

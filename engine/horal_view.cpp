@@ -312,6 +312,9 @@ std::string CHoralView::StartFirmwareUpload(std::string_view hexFile, IUploadObs
     if (PortControl() == nullptr) {
         return "No GPS receiver port is configured.";
     }
+    if (ReceiverOperationRunning()) {
+        return std::string(kReceiverBusyText);
+    }
     if (!HasSerialBootLoader(state.identity.rxModel, state.identity.firmwareVersion)) {
         return NoSerialLoaderReceiverText(state.identity.firmwareText);
     }
@@ -333,6 +336,11 @@ std::string CHoralView::StartFirmwareUpload(std::string_view hexFile, IUploadObs
         });
     firmwareUpload->Start();
     return {};
+}
+
+bool CHoralView::ReceiverOperationRunning() const {
+    return hub->ReceiverBusy() || hub->DecoderRunning() || setup->Init().Running() ||
+           handOver.initInProgress.load();
 }
 
 void CHoralView::AfterFirmwareUpload(const std::function<void(const FirmwareUploadEnd&)>& onEnd) {

@@ -50,6 +50,9 @@ inline constexpr std::string_view kOutOfLockSoundKey = "Sound OOL";
 // "SIM:<name>" (a name of horalux-sim --list).
 inline constexpr std::string_view kSimPortText = "SIM";
 inline constexpr std::string_view kDefaultSimReceiver = "M12+";
+// StartFirmwareUpload while another receiver operation holds the receiver.
+inline constexpr std::string_view kReceiverBusyText =
+    "The receiver is busy (an initialisation or a command awaiting its answer).";
 
 class CHoralView {
   public:
@@ -223,6 +226,10 @@ class CHoralView {
     [[nodiscard]] bool FirmwareUploadRunning() const {
         return firmwareUpload != nullptr && !firmwareUpload->Finished();
     }
+    // Something holds the receiver now (an initialisation, a command
+    // waiting for its answer, a decoder): an upload must not start inside
+    // it, whose wait would take the loader's answers.
+    [[nodiscard]] bool ReceiverOperationRunning() const;
     // The upload runs or the receiver's initialisation after it has not
     // ended yet (either upload: the processor's or the u-blox engine's).
     [[nodiscard]] bool FirmwareUploadActive() const { return firmwareUploadActive; }

@@ -325,6 +325,25 @@ TEST(HoralViewSim, FirmwareUploadReachesTheBootLoaderWhole) {
     EXPECT_EQ(observer.messages, std::vector<std::string>{std::string(kUploadSucceededText)});
 }
 
+// An upload asked for while another operation waits for the receiver (here
+// a command awaiting its answer, as the watch's check of a silent receiver
+// does) is refused: that wait would take the loader's answers.
+TEST(HoralViewSim, FirmwareUploadDoesNotStartInsideAnotherWait) {
+    CSimView rig(SimViewOptions{});
+    rig.Run(seconds{10});
+    const HexImage image = MakeHexImage(4);
+    CRecordingUploadObserver observer;
+    std::string inside = "not run";
+    rig.loop.Post([&] { inside = rig.view.StartFirmwareUpload(image.file, observer); });
+    EXPECT_TRUE(rig.view.Hub().SendAndWait("@@Cj"));
+    EXPECT_EQ(inside, kReceiverBusyText);
+    EXPECT_FALSE(rig.view.FirmwareUploadRunning());
+    EXPECT_TRUE(rig.CommandsReceived("@@Wc").empty());
+    EXPECT_EQ(rig.view.StartFirmwareUpload(image.file, observer), "") << "free again";
+    rig.Run(seconds{10});
+    EXPECT_EQ(rig.view.FirmwareUpload()->GetState(), CHexUploadSession::State::Succeeded);
+}
+
 // A file with a fault anywhere is refused whole: nothing reaches the
 // receiver, which goes on running its program.
 TEST(HoralViewSim, CorruptedFirmwareFileIsRefusedBeforeAnythingIsSent) {
