@@ -36,3 +36,15 @@ if(HORALUX_TESTS)
                      $<TARGET_FILE:horaluxd> $<TARGET_FILE:horalux-sim>)
     set_tests_properties(horaluxd_cmc_search PROPERTIES TIMEOUT 150)
 endif()
+
+# horaluxctl send and firmware against horaluxd and the simulated M12+ on a
+# pseudo-terminal: the bytes of a manual command and its reply, refused
+# firmware files, a whole upload into the simulated boot loader and a
+# cancelled one.
+if(HORALUX_TESTS)
+    add_test(NAME horaluxd_ctl_firmware
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/horaluxd_ctlfw_test.py
+                     $<TARGET_FILE:horaluxd> $<TARGET_FILE:horaluxctl> $<TARGET_FILE:horalux-sim>
+                     ${PROJECT_SOURCE_DIR}/testdata/firmware/loader-demo_3.80.hex)
+    set_tests_properties(horaluxd_ctl_firmware PROPERTIES TIMEOUT 180)
+endif()

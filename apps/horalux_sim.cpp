@@ -10,8 +10,10 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "platform/poll_event_loop.h"
 #include "platform/system_clock.h"
 #include "sim/sim_counter.h"
+#include "sim/sim_oncore.h"
 #include "sim/sim_pty.h"
 #include "sim/sim_receiver.h"
 #include "sim/sim_tcp.h"
@@ -42,7 +45,7 @@ constexpr std::string_view kUsage =
     "       horalux-sim --receiver NAME [--rate N] [--format binary|nmea]\n"
     "                   (--pty LINKPATH | --tcp PORT [--address ADDRESS])\n"
     "                   [--event SECOND:KIND]... [--chunking] [--corrupt RATE]\n"
-    "                   [--drop RATE] [--seed N]\n"
+    "                   [--drop RATE] [--seed N] [--loader-image-out FILE]\n"
     "       horalux-sim --counter NAME [--offset US] [--stop-on-gps]\n"
     "                   [--sawtooth-of RECEIVER] [--seed N]\n"
     "                   (--pty LINKPATH | --tcp PORT [--address ADDRESS])\n"
@@ -77,6 +80,11 @@ constexpr std::string_view kUsage =
     "                     GPS pulse (default: starts on the GPS pulse)\n"
     "  --sawtooth-of R    the receiver whose sawtooth the counter sees (default\n"
     "                     M12+)\n"
+    "  --loader-image-out FILE\n"
+    "                     (Motorola-protocol receivers) each time the boot loader\n"
+    "                     (\"@@Wc\") has taken a whole image, write the bytes it\n"
+    "                     holds to FILE: from the lowest address loaded to the\n"
+    "                     highest, gaps filled with 0xFF\n"
     "\n"
     "A pseudo-terminal has no modem lines and a TCP port has none either: the\n"
     "receiver's 1PPS does not reach the program this way. The port text SIM or\n"
@@ -98,6 +106,7 @@ struct SimOptions {
     std::string address = "127.0.0.1";
     SimScenario scenario;
     SimFaults faults;
+    std::optional<std::string> loaderImageOut;
 };
 
 template <class Number>
@@ -185,7 +194,7 @@ std::optional<SimOptions> ParseOptions(const std::vector<std::string_view>& args
             }
         } else if (arg == "--receiver" || arg == "--rate" || arg == "--format" || arg == "--pty" ||
                    arg == "--tcp" || arg == "--address" || arg == "--event" || arg == "--corrupt" ||
-                   arg == "--drop" || arg == "--seed") {
+                   arg == "--drop" || arg == "--seed" || arg == "--loader-image-out") {
             const std::optional<std::string_view> v = value();
             if (!v) {
                 return std::nullopt;
@@ -217,6 +226,11 @@ std::optional<SimOptions> ParseOptions(const std::vector<std::string_view>& args
                     return bad(*v);
                 }
                 options.tcpPort = *port;
+            } else if (arg == "--loader-image-out") {
+                if (v->empty()) {
+                    return bad(*v);
+                }
+                options.loaderImageOut = std::string(*v);
             } else if (arg == "--address") {
                 options.address = std::string(*v);
             } else if (arg == "--event") {
@@ -278,6 +292,58 @@ int ListReceivers() {
     return 0;
 }
 
+// Reports the simulated boot loader's work: "loader: started" when "@@Wc"
+// has started it, and each whole image it took, written to a file when one
+// is named.
+class CLoaderWatch {
+  public:
+    CLoaderWatch(const horalux::sim::CSimOncoreReceiver& oncore, std::optional<std::string> out)
+        : receiver(oncore), imagePath(std::move(out)) {}
+
+    void Check() {
+        const horalux::sim::CSimBootLoader* loader = receiver.BootLoader();
+        const bool loading = loader != nullptr && !loader->EndSeen();
+        if (loading && !wasLoading) {
+            PrintLine("loader: started");
+        }
+        wasLoading = loading;
+        if (receiver.LoadsCompleted() == writtenLoads || loader == nullptr) {
+            return;
+        }
+        writtenLoads = receiver.LoadsCompleted();
+        const auto& image = loader->Image();
+        std::string text = "loader: image taken, " + std::to_string(loader->Acks()) +
+                           " records acknowledged, " + std::to_string(loader->Naks()) +
+                           " refused, " + std::to_string(image.size()) + " data bytes";
+        if (imagePath && !image.empty()) {
+            const std::uint32_t first = image.begin()->first;
+            const std::uint32_t last = image.rbegin()->first;
+            std::string bytes(static_cast<std::size_t>(last - first) + 1, '\xFF');
+            for (const auto& [address, value] : image) {
+                bytes[address - first] = static_cast<char>(value);
+            }
+            std::ofstream file(*imagePath, std::ios::binary | std::ios::trunc);
+            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            file.close();
+            char from[32];
+            std::snprintf(from, sizeof from, "0x%05X", first);
+            text += file ? ", written from address " + std::string(from) + " to " + *imagePath
+                         : ", cannot be written to " + *imagePath;
+        }
+        PrintLine(text);
+    }
+
+  private:
+    static void PrintLine(const std::string& text) {
+        std::fputs(text.c_str(), stdout);
+        std::fputc('\n', stdout);
+    }
+    const horalux::sim::CSimOncoreReceiver& receiver;
+    std::optional<std::string> imagePath;
+    bool wasLoading = false;
+    std::int32_t writtenLoads = 0;
+};
+
 // Blocks SIGINT and SIGTERM and returns a descriptor that reports them; -1
 // on failure.
 int SignalDescriptor() {
@@ -311,6 +377,13 @@ int Run(const SimOptions& options) {
     if (!receiver) {
         std::fprintf(stderr, "horalux-sim: no receiver \"%s\" in that format (see --list)\n",
                      options.receiver.c_str());
+        return kExitUsage;
+    }
+    const auto* oncore = dynamic_cast<const horalux::sim::CSimOncoreReceiver*>(receiver.get());
+    if (options.loaderImageOut && oncore == nullptr) {
+        std::fprintf(stderr,
+                     "horalux-sim: --loader-image-out: only the Motorola-protocol receivers have "
+                     "a boot loader\n");
         return kExitUsage;
     }
     const int signals = SignalDescriptor();
@@ -363,6 +436,14 @@ int Run(const SimOptions& options) {
             loop.Quit();
         }
     });
+    // The loader is looked at a few times a second (it changes only on
+    // bytes the program sends).
+    std::optional<CLoaderWatch> loaderWatch;
+    if (oncore != nullptr) {
+        loaderWatch.emplace(*oncore, options.loaderImageOut);
+        (void)loop.AddRepeatingTimer(std::chrono::milliseconds(100),
+                                     [&loaderWatch] { loaderWatch->Check(); });
+    }
     loop.Run();
     loop.UnwatchFd(watch);
     if (pty) {

@@ -18,14 +18,18 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "apps/daemon_options.h"
 #include "engine/control_server.h"
+#include "engine/engine_upload.h"
 #include "engine/horal_view.h"
+#include "engine/manual_send.h"
 #include "engine/second_record.h"
 #include "platform/ini_profile.h"
 #include "platform/instance.h"
@@ -313,8 +317,8 @@ class CReceiverFunctionControl {
 // The control socket's commands, answered by the engine on its own thread.
 class CDaemonControl final : public IControlTarget {
   public:
-    CDaemonControl(CHoralView& engineView, const IClock& pcClock)
-        : view(engineView), clock(pcClock) {}
+    CDaemonControl(CHoralView& engineView, const IClock& pcClock, IEventLoop& eventLoop)
+        : view(engineView), clock(pcClock), loop(eventLoop) {}
 
     // The newest per-second record, for "status --json".
     void NoteRecord(const SecondRecord& record) { lastRecord = record; }
@@ -341,7 +345,18 @@ class CDaemonControl final : public IControlTarget {
         if (!started) {
             return ControlReply{{}, "the receiver set-up of the start is still running"};
         }
+        if (command.verb == ControlVerb::FirmwareCancel) {
+            return CancelFirmware();
+        }
+        if (view.FirmwareUploadActive()) {
+            return ControlReply{{},
+                                "busy: a firmware upload is running (firmware --cancel stops it)"};
+        }
         switch (command.verb) {
+            case ControlVerb::Send:
+                return SendManual(command.text);
+            case ControlVerb::FirmwareEngine:
+                return EngineFirmware(command);
             case ControlVerb::ReferenceFromAverage:
                 return ReferenceReply(view.SetReferenceFromAverage());
             case ControlVerb::ReferenceFromCurrent:
@@ -374,7 +389,190 @@ class CDaemonControl final : public IControlTarget {
         }
     }
 
+    // "firmware SIZE NAME": the image came over the socket (the daemon
+    // opens no path a client names). Its name and whole content are checked
+    // before anything is sent; then progress streams until the upload and
+    // the receiver's new set-up have ended.
+    void RunStreamed(const ControlCommand& command,
+                     std::shared_ptr<CControlStream> stream) override {
+        if (command.verb != ControlVerb::Firmware) {
+            stream->Finish("unknown command");
+            return;
+        }
+        if (!started) {
+            stream->Finish("the receiver set-up of the start is still running");
+            return;
+        }
+        if (view.FirmwareUploadActive() || uploadPending) {
+            stream->Finish("busy: a firmware upload is running");
+            return;
+        }
+        if (CheckHexFileName(command.text) == HexFileVerdict::Refuse) {
+            stream->Finish(NoSerialLoaderFileText(command.text));
+            return;
+        }
+        StartUploadWhenFree(command, std::move(stream), kUploadStartWaitTries);
+    }
+
   private:
+    // Tries of StartUploadWhenFree, kUploadStartRetry apart.
+    static constexpr int kUploadStartWaitTries = 150;
+    static constexpr std::chrono::milliseconds kUploadStartRetry{200};
+
+    // The command may arrive while another receiver operation waits in a
+    // nested loop (the watch's check of a silent receiver, a search): the
+    // upload starts only once the receiver is free, from a later turn of
+    // the loop, so that no other wait takes the loader's answers.
+    void StartUploadWhenFree(const ControlCommand& command, std::shared_ptr<CControlStream> stream,
+                             int triesLeft) {
+        uploadPending = false;
+        if (std::exchange(pendingCancelled, false)) {
+            stream->Finish("firmware upload cancelled before it started; nothing was sent");
+            return;
+        }
+        if (view.ReceiverOperationRunning()) {
+            if (triesLeft == kUploadStartWaitTries) {
+                stream->Line("LOG waiting for the receiver to be free");
+            }
+            if (triesLeft <= 0) {
+                stream->Finish(kReceiverBusyText);
+                return;
+            }
+            uploadPending = true;
+            loop.AddTimer(kUploadStartRetry, [this, command, stream, triesLeft] {
+                StartUploadWhenFree(command, stream, triesLeft - 1);
+            });
+            return;
+        }
+        auto relay = std::make_unique<CUploadRelay>(stream);
+        const std::string error = view.StartFirmwareUpload(
+            command.payload, *relay, [this, stream](const CHoralView::FirmwareUploadEnd& end) {
+                FirmwareEnded(*stream, end);
+            });
+        if (!error.empty()) {
+            stream->Finish(error);
+            return;
+        }
+        uploadRelay = std::move(relay);
+        stream->Line("STARTED " + command.text + " (" + std::to_string(command.payload.size()) +
+                     " bytes)");
+    }
+
+    // What the upload shows, as lines of the streamed reply: "PROGRESS n"
+    // (percent, each value once), "LOG text" for its raw-window lines (the
+    // record lines themselves left out) and "MESSAGE text" for its message
+    // boxes.
+    class CUploadRelay final : public IUploadObserver {
+      public:
+        explicit CUploadRelay(std::shared_ptr<CControlStream> replyStream)
+            : stream(std::move(replyStream)) {}
+        void ShowLine(std::string_view text) override {
+            const std::string line = Trimmed(text);
+            if (!line.empty() && line.front() != ':') {
+                stream->Line("LOG " + line);
+            }
+        }
+        void ShowMessage(std::string_view text) override {
+            stream->Line("MESSAGE " + Trimmed(text));
+        }
+        void SetProgress(std::int32_t percent) override {
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                stream->Line("PROGRESS " + std::to_string(percent));
+            }
+        }
+
+        // One text line: line ends become blanks, other bytes outside
+        // 0x20..0x7E "<hh>" (the receiver's binary messages before the
+        // loader takes over are shown too).
+        static std::string Trimmed(std::string_view text) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            std::string out;
+            for (const char c : text) {
+                const auto b = static_cast<unsigned char>(c);
+                if (c == '\n' || c == '\r') {
+                    out += ' ';
+                } else if (b < 0x20 || b > 0x7E) {
+                    out += '<';
+                    out += kHex[b >> 4U];
+                    out += kHex[b & 0x0FU];
+                    out += '>';
+                } else {
+                    out += c;
+                }
+            }
+            const std::size_t first = out.find_first_not_of(' ');
+            const std::size_t last = out.find_last_not_of(' ');
+            return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+        }
+
+      private:
+        std::shared_ptr<CControlStream> stream;
+        std::int32_t lastPercent = -1;
+    };
+
+    void FirmwareEnded(CControlStream& stream, const CHoralView::FirmwareUploadEnd& end) {
+        using State = CHexUploadSession::State;
+        if (end.reinitialised) {
+            stream.Line(end.receiverFound
+                            ? "LOG receiver set up again: " + view.ReceiverDescription()
+                            : std::string("LOG receiver not found after the upload"));
+        }
+        switch (end.state) {
+            case State::Succeeded:
+                stream.Finish("");
+                return;
+            case State::Cancelled:
+                stream.Finish(kUploadCancelledText);
+                return;
+            default:
+                stream.Finish("firmware upload failed");
+                return;
+        }
+    }
+
+    ControlReply CancelFirmware() {
+        if (uploadPending) {
+            pendingCancelled = true;
+            return ControlReply{{"the upload had not started; nothing was sent"}, ""};
+        }
+        if (!view.FirmwareUploadRunning()) {
+            return ControlReply{{}, "no firmware upload is running"};
+        }
+        view.CancelFirmwareUpload();
+        return ControlReply{{std::string(kUploadCancelledText)}, ""};
+    }
+
+    // The u-blox engine procedure over the image that came with the
+    // command. It writes nothing to the engine's flash, so its reply is
+    // never a success: its lines, then "ERR" with the outcome.
+    ControlReply EngineFirmware(const ControlCommand& command) {
+        ControlReply reply;
+        const EngineUploadResult result =
+            RunEngineFirmwareUpload(view, command.payload, [&reply](std::string_view line) {
+                reply.lines.push_back(CUploadRelay::Trimmed(line));
+            });
+        if (!result.refusal.empty()) {
+            reply.error = result.refusal;
+            return reply;
+        }
+        if (result.reinitialised) {
+            reply.lines.push_back(result.receiverFound
+                                      ? "receiver set up again: " + view.ReceiverDescription()
+                                      : std::string("receiver not found after the procedure"));
+        }
+        reply.error = std::string(EngineOutcomeText(result.outcome));
+        return reply;
+    }
+
+    ControlReply SendManual(const std::string& words) {
+        const ManualSendResult result = SendManualCommandAndWait(view, words, kManualReplyWait);
+        if (!result.error.empty()) {
+            return ControlReply{{}, result.error};
+        }
+        return ControlReply{ManualSendLines(result, kManualReplyWait), ""};
+    }
+
     ControlReply ReferenceReply(bool accepted) const {
         if (!accepted) {
             return ControlReply{{}, "reference location refused"};
@@ -384,9 +582,15 @@ class CDaemonControl final : public IControlTarget {
 
     CHoralView& view;
     const IClock& clock;
+    IEventLoop& loop;
+    // An upload waits for the receiver to be free.
+    bool uploadPending = false;
+    bool pendingCancelled = false;
     std::optional<SecondRecord> lastRecord;
     bool started = false;
     CReceiverFunctionControl receiverFunctions{view};
+    // The last upload's relay: the upload reports to it until it ends.
+    std::unique_ptr<CUploadRelay> uploadRelay;
 };
 
 int Run(int argc, char** argv) {
@@ -467,7 +671,7 @@ int Run(int argc, char** argv) {
         // join the echo.
         view.SetGpsDataLogOutput([&logOut](std::string_view line) { logOut << line << '\n'; });
     }
-    CDaemonControl control(view, clock);
+    CDaemonControl control(view, clock, loop);
     const bool json = options.json;
     view.SetSecondRecordSink([json, &control](const SecondRecord& record) {
         control.NoteRecord(record);

@@ -77,7 +77,8 @@ def main():
                      ("reference set nan 0 0\n", "ERR latitude"),
                      ("reference set 0 181 0\n", "ERR longitude"),
                      ("reference set 1 2\n", "ERR usage: reference"),
-                     ("firmware x.hex\n", "ERR not available yet"),
+                     ("firmware x.hex\n", "ERR usage: firmware"),
+                     ("firmware 99999999 x.hex\n", "ERR firmware: the image must hold"),
                      ("bogus\n", "ERR unknown command")]
             for line, expected in cases:
                 reply = raw(path, line)

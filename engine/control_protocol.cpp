@@ -80,6 +80,66 @@ std::optional<ControlParse> ParseReceiverFunction(const std::vector<std::string_
     return std::string("usage: survey start | stop | status | warning");
 }
 
+// "send WORDS": everything after the verb, inner blanks kept.
+ControlParse ParseSendCommand(std::string_view line) {
+    std::size_t at = line.find("send") + 4;
+    at = line.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) {
+        return std::string("usage: send COMMAND [PARAMETERS]");
+    }
+    ControlCommand c;
+    c.verb = ControlVerb::Send;
+    c.text = std::string(line.substr(at));
+    while (!c.text.empty() && (c.text.back() == ' ' || c.text.back() == '\t')) {
+        c.text.pop_back();
+    }
+    // One pair of double quotes around the whole is the quoting of the
+    // command line, not part of the command.
+    if (c.text.size() >= 2 && c.text.front() == '"' && c.text.back() == '"') {
+        c.text = c.text.substr(1, c.text.size() - 2);
+    }
+    if (c.text.find_first_not_of(" \t") == std::string::npos) {
+        return std::string("usage: send COMMAND [PARAMETERS]");
+    }
+    return c;
+}
+
+// "firmware --cancel", "firmware SIZE NAME" or "firmware --engine SIZE
+// NAME": SIZE bytes of the image follow the line.
+ControlParse ParseFirmwareCommand(std::vector<std::string_view> w) {
+    ControlCommand c;
+    if (w.size() == 2 && w[1] == "--cancel") {
+        c.verb = ControlVerb::FirmwareCancel;
+        return c;
+    }
+    const bool engine = w.size() > 1 && w[1] == "--engine";
+    if (engine) {
+        w.erase(w.begin() + 1);
+    }
+    if (w.size() < 3) {
+        return std::string(
+            "usage: firmware SIZE NAME | firmware --engine SIZE NAME | firmware --cancel");
+    }
+    std::size_t size = 0;
+    for (const char d : w[1]) {
+        if (d < '0' || d > '9') {
+            return std::string("firmware: SIZE must be a number of bytes");
+        }
+        // Past the cap the value only has to stay above it (no overflow).
+        size = std::min(size * 10 + static_cast<std::size_t>(d - '0'), kControlMaxPayloadBytes + 1);
+    }
+    if (size == 0 || size > kControlMaxPayloadBytes) {
+        return std::string("firmware: the image must hold 1 to 4194304 bytes");
+    }
+    c.verb = engine ? ControlVerb::FirmwareEngine : ControlVerb::Firmware;
+    c.payloadBytes = size;
+    // A name with blanks comes as several words; single blanks join them.
+    for (std::size_t i = 2; i < w.size(); ++i) {
+        c.text += (i > 2 ? " " : "") + std::string(w[i]);
+    }
+    return c;
+}
+
 }  // namespace
 
 bool ControlCommandWrites(ControlVerb verb) {
@@ -93,6 +153,10 @@ bool ControlCommandWrites(ControlVerb verb) {
         default:
             return true;
     }
+}
+
+bool ControlCommandStreams(ControlVerb verb) {
+    return verb == ControlVerb::Firmware;
 }
 
 ControlParse ParseControlCommand(std::string_view line) {
@@ -149,8 +213,11 @@ ControlParse ParseControlCommand(std::string_view line) {
         }
         return std::string("usage: reference from-average | from-current | set LAT LON HEIGHT");
     }
-    if (w[0] == "send" || w[0] == "firmware" || w[0] == "self-test" || w[0] == "survey") {
-        return std::string("not available yet");
+    if (w[0] == "send") {
+        return ParseSendCommand(line);
+    }
+    if (w[0] == "firmware") {
+        return ParseFirmwareCommand(w);
     }
     return "unknown command \"" + std::string(w[0]) + "\"";
 }

@@ -31,7 +31,11 @@ enum class ControlVerb {
     SurveyStart,
     SurveyStop,
     SurveyStatus,
-    SurveyWarning
+    SurveyWarning,
+    Send,            // one manual receiver command; its reply
+    Firmware,        // a firmware image follows the line; progress until the end
+    FirmwareCancel,  // stops the running firmware upload
+    FirmwareEngine,  // a u-blox engine image follows the line
 };
 
 struct ControlCommand {
@@ -41,10 +45,26 @@ struct ControlCommand {
     double latDeg = 0.0;
     double lonDeg = 0.0;
     double heightM = 0.0;
+    // Send: the command words as typed (a catalogue key or raw text, then
+    // the parameters). Firmware: the image file's name (no path).
+    std::string text;
+    // Firmware: the number of bytes of the image that follow the command
+    // line on the connection, 1..kControlMaxPayloadBytes; the server puts
+    // them into payload before the command runs.
+    std::size_t payloadBytes = 0;
+    std::string payload;
 };
+
+// The largest firmware image the socket takes (the largest file the upload
+// itself takes).
+inline constexpr std::size_t kControlMaxPayloadBytes = 4U * 1024U * 1024U;
 
 // Whether a command changes the receiver (and so needs write access).
 [[nodiscard]] bool ControlCommandWrites(ControlVerb verb);
+
+// Whether a command's reply goes on after the command has started (the
+// firmware upload's progress lines).
+[[nodiscard]] bool ControlCommandStreams(ControlVerb verb);
 
 // A command or the reason text of its "ERR" reply.
 using ControlParse = std::variant<ControlCommand, std::string>;

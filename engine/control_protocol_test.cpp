@@ -36,7 +36,20 @@ TEST(ControlProtocol, CommandsAndRefusals) {
         {"reference set 0 0 12m", false, ControlVerb::Status, "height"},
         {"reference set 0 0", false, ControlVerb::Status, "usage: reference"},
         {"reference", false, ControlVerb::Status, "usage: reference"},
-        {"send \"@@Cj\"", false, ControlVerb::Status, "not available yet"},
+        {"send \"@@Cj\"", true, ControlVerb::Send, ""},
+        {"send", false, ControlVerb::Status, "usage: send"},
+        {"send \"\"", false, ControlVerb::Status, "usage: send"},
+        {"firmware --cancel", true, ControlVerb::FirmwareCancel, ""},
+        {"firmware 1200 image.hex", true, ControlVerb::Firmware, ""},
+        {"firmware 4194304 image.hex", true, ControlVerb::Firmware, ""},
+        {"firmware 4194305 image.hex", false, ControlVerb::Status, "1 to 4194304 bytes"},
+        {"firmware 99999999999999999999999 image.hex", false, ControlVerb::Status, "1 to 4194304"},
+        {"firmware 12k image.hex", false, ControlVerb::Status, "SIZE must be a number"},
+        {"firmware 0 image.hex", false, ControlVerb::Status, "1 to 4194304 bytes"},
+        {"firmware -5 image.hex", false, ControlVerb::Status, "SIZE"},
+        {"firmware image.hex", false, ControlVerb::Status, "usage: firmware"},
+        {"firmware --engine 4096 engine.bin", true, ControlVerb::FirmwareEngine, ""},
+        {"firmware --engine engine.bin", false, ControlVerb::Status, "usage: firmware"},
         {"self-test", true, ControlVerb::SelfTest, ""},
         {"self-test warning", true, ControlVerb::SelfTestWarning, ""},
         {"self-test now", false, ControlVerb::Status, "usage: self-test"},
@@ -60,6 +73,27 @@ TEST(ControlProtocol, CommandsAndRefusals) {
             EXPECT_NE(std::get<std::string>(parsed).find(c.errorPart), std::string::npos)
                 << c.line << " -> " << std::get<std::string>(parsed);
         }
+    }
+}
+
+TEST(ControlProtocol, SendAndFirmwareKeepTheirTexts) {
+    struct Case {
+        const char* line;
+        const char* text;
+        std::size_t payloadBytes;
+    };
+    const Case cases[] = {
+        {"send \"@@Cj\"", "@@Cj", 0},
+        {"send   @@Ah  ff ", "@@Ah  ff", 0},
+        {"send $PMOTG,GGA,0001\r", "$PMOTG,GGA,0001", 0},
+        {"firmware 1200 ssr-128_3.84.hex", "ssr-128_3.84.hex", 1200},
+        {"firmware --engine 48 UBX8 image.bin", "UBX8 image.bin", 48},
+    };
+    for (const Case& c : cases) {
+        const ControlParse parsed = ParseControlCommand(c.line);
+        ASSERT_TRUE(std::holds_alternative<ControlCommand>(parsed)) << c.line;
+        EXPECT_EQ(std::get<ControlCommand>(parsed).text, c.text) << c.line;
+        EXPECT_EQ(std::get<ControlCommand>(parsed).payloadBytes, c.payloadBytes) << c.line;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -49,6 +50,7 @@ CControlServer::CControlServer(IEventLoop& eventLoop, IControlTarget& commandTar
 
 CControlServer::~CControlServer() {
     Close();
+    alive.reset();
 }
 
 std::string CControlServer::Open(const std::string& path, bool makeDirectory) {
@@ -180,7 +182,7 @@ void CControlServer::Read(int fd) {
         return;
     }
     Client& client = *it->second;
-    char buffer[1024];
+    char buffer[16384];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         Drop(fd);
@@ -191,8 +193,29 @@ void CControlServer::Read(int fd) {
     }
     ArmIdle(client);
     client.input.append(buffer, static_cast<std::size_t>(n));
+    ProcessInput(fd);
+}
+
+void CControlServer::ProcessInput(int fd) {
+    auto it = clients.find(fd);
+    if (it == clients.end()) {
+        return;
+    }
+    Client& client = *it->second;
     std::size_t end = 0;
-    while ((end = client.input.find('\n')) != std::string::npos) {
+    for (;;) {
+        if (client.pending) {
+            if (!TakePayload(fd)) {
+                return;
+            }
+            continue;
+        }
+        if (client.stream && !client.stream->Finished()) {
+            break;  // the next command waits for the end of this reply
+        }
+        if ((end = client.input.find('\n')) == std::string::npos) {
+            break;
+        }
         const std::string line = client.input.substr(0, end);
         client.input.erase(0, end + 1);
         if (line.size() > kControlMaxLineBytes) {
@@ -207,7 +230,7 @@ void CControlServer::Read(int fd) {
             return;
         }
     }
-    if (client.input.size() > kControlMaxLineBytes) {
+    if (!client.pending && client.input.size() > kControlMaxLineBytes) {
         Send(client, ControlReply{{}, "line too long"});
         Drop(fd);
     }
@@ -220,15 +243,61 @@ void CControlServer::HandleLine(Client& client, std::string_view line) {
         return;
     }
     const ControlCommand& command = std::get<ControlCommand>(parsed);
+    // A refused command whose bytes follow would have them read as
+    // commands: the connection ends after the refusal.
+    const auto refuse = [this, &client, &command](std::string_view error) {
+        const int fd = client.fd;
+        Send(client, ControlReply{{}, std::string(error)});
+        if (command.payloadBytes > 0) {
+            Drop(fd);
+        }
+    };
     if (ControlCommandWrites(command.verb) && client.access != ControlAccess::Write) {
-        Send(client, ControlReply{{}, "permission denied (no write access to the socket)"});
+        refuse("permission denied (no write access to the socket)");
         return;
     }
     if (commandRunning && ControlCommandWrites(command.verb)) {
-        Send(client, ControlReply{{}, "busy: another command is running"});
+        refuse("busy: another command is running");
         return;
     }
+    if (command.payloadBytes > 0) {
+        client.pending = command;  // runs once its bytes are in
+        return;
+    }
+    Dispatch(client, command);
+}
+
+bool CControlServer::TakePayload(int fd) {
+    const auto it = clients.find(fd);
+    if (it == clients.end() || !it->second->pending) {
+        return false;
+    }
+    Client& client = *it->second;
+    ControlCommand& pending = *client.pending;
+    const std::size_t wanted = pending.payloadBytes - pending.payload.size();
+    const std::size_t take = std::min(wanted, client.input.size());
+    pending.payload.append(client.input, 0, take);
+    client.input.erase(0, take);
+    if (pending.payload.size() < pending.payloadBytes) {
+        return false;
+    }
+    ControlCommand command = std::move(pending);
+    client.pending.reset();
+    Dispatch(client, std::move(command));
+    const auto still = clients.find(fd);
+    return still != clients.end() && still->second.get() == &client;
+}
+
+void CControlServer::Dispatch(Client& client, ControlCommand command) {
     const int fd = client.fd;
+    if (ControlCommandStreams(command.verb)) {
+        auto stream = std::make_shared<CControlStream>();
+        stream->server = this;
+        stream->fd = fd;
+        client.stream = stream;
+        target.RunStreamed(command, stream);
+        return;
+    }
     // A status answered inside a running command must not clear its mark.
     const bool outerRunning = commandRunning;
     commandRunning = true;
@@ -256,18 +325,63 @@ void CControlServer::Send(Client& client, const ControlReply& reply) {
         }
         text += '\n';
     }
+    SendText(client.fd, text);
+}
+
+void CControlServer::SendText(int fd, const std::string& text) {
     // Replies are short; a peer that does not take one whole is dropped
     // rather than queued for.
-    const ssize_t n = send(client.fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n != static_cast<ssize_t>(text.size())) {
-        Drop(client.fd);
+        Drop(fd);
     }
+}
+
+void CControlStream::Line(std::string_view text) {
+    if (!Open()) {
+        return;
+    }
+    std::string line;
+    for (const char c : text) {
+        line += (c == '\n' || c == '\r') ? ' ' : c;
+    }
+    line += '\n';
+    CControlServer& owner = *server;
+    // A long reply keeps the connection from counting as idle.
+    if (const auto it = owner.clients.find(fd); it != owner.clients.end()) {
+        owner.ArmIdle(*it->second);
+    }
+    owner.SendText(fd, line);
+}
+
+void CControlStream::Finish(std::string_view error) {
+    if (!Open()) {
+        finished = true;
+        return;
+    }
+    std::string line = error.empty() ? std::string("OK") : "ERR " + std::string(error);
+    for (char& c : line) {
+        c = (c == '\n' || c == '\r') ? ' ' : c;
+    }
+    finished = true;
+    CControlServer& owner = *server;
+    const int client = fd;
+    owner.SendText(client, line + '\n');
+    // Commands that came meanwhile run now.
+    owner.loop.Post([weak = std::weak_ptr<CControlServer*>(owner.alive), client] {
+        if (const auto self = weak.lock()) {
+            (*self)->ProcessInput(client);
+        }
+    });
 }
 
 void CControlServer::Drop(int fd) {
     auto it = clients.find(fd);
     if (it == clients.end()) {
         return;
+    }
+    if (it->second->stream) {
+        it->second->stream->server = nullptr;  // the work goes on unheard
     }
     loop.UnwatchFd(it->second->watch);
     if (it->second->idleTimer != 0) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,36 @@ struct ControlReply {
     std::string error;  // empty: "OK"; else "ERR <error>"
 };
 
+class CControlServer;
+
+// The reply of a command that goes on after it started (ControlCommandStreams):
+// each Line is sent at once, Finish ends the reply with "OK" or
+// "ERR <error>" and lets the connection take its next command. Once the
+// connection has gone, or after Finish, the calls do nothing (the work
+// itself goes on). Engine thread only.
+class CControlStream {
+  public:
+    void Line(std::string_view text);
+    void Finish(std::string_view error);
+    [[nodiscard]] bool Finished() const { return finished; }
+    // The peer is still connected and the reply not finished.
+    [[nodiscard]] bool Open() const { return server != nullptr && !finished; }
+
+  private:
+    friend class CControlServer;
+    CControlServer* server = nullptr;
+    int fd = -1;
+    bool finished = false;
+};
+
 class IControlTarget {
   public:
     virtual ~IControlTarget() = default;
     [[nodiscard]] virtual ControlReply Run(const ControlCommand& command) = 0;
+    // A command whose reply streams: the target keeps stream and finishes
+    // it (at once when the command is refused).
+    virtual void RunStreamed(const ControlCommand& command,
+                             std::shared_ptr<CControlStream> stream) = 0;
 };
 
 class CControlServer {
@@ -55,7 +82,22 @@ class CControlServer {
         IEventLoop::TimerId idleTimer = 0;
         std::string input;
         ControlAccess access = ControlAccess::None;
+        // A command waiting for the bytes that follow its line.
+        std::optional<ControlCommand> pending;
+        // The streamed reply in progress; the connection takes no other
+        // command until it is finished.
+        std::shared_ptr<CControlStream> stream;
     };
+    friend class CControlStream;
+    // Moves the bytes of a pending command from the input; runs it once they
+    // are all there. False while more are needed or when the client went.
+    bool TakePayload(int fd);
+    void Dispatch(Client& client, ControlCommand command);
+    void SendText(int fd, const std::string& text);
+    // Runs the commands waiting in a client's input.
+    void ProcessInput(int fd);
+    // Lets a posted call see that the server is gone.
+    std::shared_ptr<CControlServer*> alive = std::make_shared<CControlServer*>(this);
     void Accept();
     void Read(int fd);
     void HandleLine(Client& client, std::string_view line);

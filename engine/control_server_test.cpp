@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/poll_event_loop.h"
 
@@ -24,7 +25,28 @@ class CEchoTarget final : public IControlTarget {
         ++runs;
         return ControlReply{{"verb " + std::to_string(static_cast<int>(command.verb))}, ""};
     }
+    // Streams the size and a sum of the bytes that followed the line, then
+    // finishes from a later turn of the loop (as an upload does).
+    void RunStreamed(const ControlCommand& command,
+                     std::shared_ptr<CControlStream> stream) override {
+        ++runs;
+        unsigned sum = 0;
+        for (const char c : command.payload) {
+            sum = (sum * 31U + static_cast<unsigned char>(c)) & 0xFFFFFFU;
+        }
+        stream->Line(command.text + " " + std::to_string(command.payload.size()) + " bytes, sum " +
+                     std::to_string(sum));
+        streams.push_back(stream);
+    }
+    void FinishStreams() {
+        for (const auto& stream : streams) {
+            stream->Line("done");
+            stream->Finish("");
+        }
+        streams.clear();
+    }
     int runs = 0;
+    std::vector<std::shared_ptr<CControlStream>> streams;
 };
 
 class ControlServerTest : public ::testing::Test {
@@ -122,6 +144,27 @@ TEST_F(ControlServerTest, RepliesEndWithOkOrErr) {
     }
 }
 
+// The image follows its command line byte for byte (line ends and command
+// words in it included) and is not read as commands; the reply streams and
+// the next command of the connection runs after its end.
+TEST_F(ControlServerTest, FirmwareBytesFollowTheLineAndTheReplyStreams) {
+    ASSERT_EQ(server.Open(path, true), "");
+    std::string image;
+    for (int i = 0; image.size() < 40000; ++i) {
+        image += ":10010000" + std::to_string(i) + "\r\nstatus\n";
+    }
+    unsigned sum = 0;
+    for (const char c : image) {
+        sum = (sum * 31U + static_cast<unsigned char>(c)) & 0xFFFFFFU;
+    }
+    (void)loop.AddTimer(std::chrono::milliseconds(50), [this] { target.FinishStreams(); });
+    const std::string text =
+        "firmware " + std::to_string(image.size()) + " my image.hex\n" + image + "status\n";
+    EXPECT_EQ(Exchange(text, 2), "my image.hex " + std::to_string(image.size()) + " bytes, sum " +
+                                     std::to_string(sum) + "\ndone\nOK\nverb 0\nOK\n");
+    EXPECT_EQ(target.runs, 2) << "the status lines inside the image ran as commands";
+}
+
 TEST_F(ControlServerTest, OverlongLineEndsTheConnection) {
     ASSERT_EQ(server.Open(path, true), "");
     const std::string line(kControlMaxLineBytes + 10, 'x');
@@ -148,6 +191,9 @@ class CNestingTarget final : public IControlTarget {
         }
         return ControlReply{{"answered"}, ""};
     }
+    void RunStreamed(const ControlCommand&, std::shared_ptr<CControlStream> stream) override {
+        stream->Finish("not here");
+    }
     IEventLoop& loop;
     bool nested = false;
     bool release = false;
@@ -167,6 +213,24 @@ TEST_F(ControlServerTest, CommandsDoNotRunInsideARunningOne) {
     });
     EXPECT_EQ(Exchange("reinit\n"), "first done\nOK\n");
     EXPECT_EQ(second, "answered\nOK\nERR busy: another command is running\n");
+    EXPECT_EQ(nesting.reinits, 1);
+    busy.Close();
+}
+
+// A refused firmware command ends its connection: the image bytes that
+// follow it (here command lines) are never read as commands.
+TEST_F(ControlServerTest, RefusedFirmwareBytesAreNotReadAsCommands) {
+    CNestingTarget nesting(loop);
+    CControlServer busy(loop, nesting);
+    server.Close();
+    ASSERT_EQ(busy.Open(path, true), "");
+    std::string second;
+    (void)loop.AddTimer(std::chrono::milliseconds(20), [&] {
+        second = Exchange("firmware 14 x.hex\nreinit\nreinit\n", 3);
+        nesting.release = true;
+    });
+    EXPECT_EQ(Exchange("reinit\n"), "first done\nOK\n");
+    EXPECT_EQ(second, "ERR busy: another command is running\n");
     EXPECT_EQ(nesting.reinits, 1);
     busy.Close();
 }

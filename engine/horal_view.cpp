@@ -394,12 +394,16 @@ std::uint64_t CHoralView::CWatchTarget::LinkReturns() const {
     return view.simPort ? 0 : view.port->LinkReturns();
 }
 
-std::string CHoralView::StartFirmwareUpload(std::string_view hexFile, IUploadObserver& observer) {
-    if (FirmwareUploadRunning()) {
+std::string CHoralView::StartFirmwareUpload(std::string_view hexFile, IUploadObserver& observer,
+                                            std::function<void(const FirmwareUploadEnd&)> onEnd) {
+    if (FirmwareUploadRunning() || firmwareUploadActive) {
         return "A firmware upload is already running.";
     }
     if (PortControl() == nullptr) {
         return "No GPS receiver port is configured.";
+    }
+    if (ReceiverOperationRunning()) {
+        return std::string(kReceiverBusyText);
     }
     if (!HasSerialBootLoader(state.identity.rxModel, state.identity.firmwareVersion)) {
         return NoSerialLoaderReceiverText(state.identity.firmwareText);
@@ -411,8 +415,40 @@ std::string CHoralView::StartFirmwareUpload(std::string_view hexFile, IUploadObs
     firmwareUpload.reset();  // the last one's session goes
     firmwareUpload =
         std::make_unique<CHubHexUpload>(*hub, engineLoop, std::move(*planned.plan), observer);
+    firmwareUploadActive = true;
+    firmwareUpload->SetFinishedHandler(
+        [this, onEnd = std::move(onEnd), token = std::weak_ptr<bool>(alive)]() mutable {
+            engineLoop.Post([this, onEnd = std::move(onEnd), token] {
+                if (!token.expired()) {
+                    AfterFirmwareUpload(onEnd);
+                }
+            });
+        });
     firmwareUpload->Start();
     return {};
+}
+
+bool CHoralView::ReceiverOperationRunning() const {
+    return hub->ReceiverBusy() || hub->DecoderRunning() || setup->Init().Running() ||
+           handOver.initInProgress.load();
+}
+
+void CHoralView::AfterFirmwareUpload(const std::function<void(const FirmwareUploadEnd&)>& onEnd) {
+    FirmwareUploadEnd end;
+    end.state =
+        firmwareUpload ? firmwareUpload->Session().GetState() : CHexUploadSession::State::Failed;
+    if (end.state != CHexUploadSession::State::Cancelled && !hub->IsClosing()) {
+        // The loader's last words are shown and dropped; the receiver's
+        // program (old or new) is found and set up again at the port's rate.
+        hub->DrainReceived(CReceiverHub::DrainTarget::Nothing);
+        portSide.ConfigureGpsPort();
+        end.reinitialised = true;
+        end.receiverFound = setup->Init().InitialiseReceiver(false);
+    }
+    firmwareUploadActive = false;
+    if (onEnd) {
+        onEnd(end);
+    }
 }
 
 void CHoralView::CancelFirmwareUpload() {
@@ -423,7 +459,8 @@ void CHoralView::CancelFirmwareUpload() {
 
 bool CHoralView::CWatchTarget::ReceiverBusy() const {
     return view.hub->ReceiverBusy() || view.hub->DecoderRunning() || view.setup->Init().Running() ||
-           view.hub->FirmwareUploadRunning() || view.handOver.initInProgress.load();
+           view.hub->FirmwareUploadRunning() || view.firmwareUploadActive ||
+           view.handOver.initInProgress.load();
 }
 
 bool CHoralView::CWatchTarget::ReceiverNotFound() const {

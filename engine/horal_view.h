@@ -54,6 +54,9 @@ inline constexpr std::string_view kOutOfLockSoundKey = "Sound OOL";
 // "SIM:<name>" (a name of horalux-sim --list).
 inline constexpr std::string_view kSimPortText = "SIM";
 inline constexpr std::string_view kDefaultSimReceiver = "M12+";
+// StartFirmwareUpload while another receiver operation holds the receiver.
+inline constexpr std::string_view kReceiverBusyText =
+    "The receiver is busy (an initialisation or a command awaiting its answer).";
 
 class CHoralView {
   public:
@@ -127,6 +130,12 @@ class CHoralView {
     [[nodiscard]] const CReceiverHub& Hub() const { return *hub; }
     [[nodiscard]] GpsHandOver& HandOver() { return handOver; }
     [[nodiscard]] CGpsPort& Port() { return *port; }
+    // Sets the GPS port to the configured rate.
+    void ConfigureGpsPort() { portSide.ConfigureGpsPort(); }
+    // The UBX decoder the hub hands u-blox messages to.
+    [[nodiscard]] CUbxDecoder& UbxDecoder() { return ubxDecoder; }
+    // The engine thread's event loop.
+    [[nodiscard]] IEventLoop& EventLoop() { return engineLoop; }
     [[nodiscard]] CGpsNav& Nav() { return *nav; }
     [[nodiscard]] const IClock& Clock() const { return pcClock; }
     [[nodiscard]] const CGpsNav& Nav() const { return *nav; }
@@ -229,14 +238,34 @@ class CHoralView {
     // nothing is sent. Empty: the upload has started ("@@Wc"); it runs on
     // the event loop, owns the received messages and keeps the receiver
     // watch off until it ends.
-    [[nodiscard]] std::string StartFirmwareUpload(std::string_view hexFile,
-                                                  IUploadObserver& observer);
+    //
+    // After an upload that ended done or failed (not cancelled: the
+    // receiver then stays in its loader), what still waits in gpsRxList is
+    // shown and dropped, the port goes back to its configured rate and the
+    // receiver is searched and initialised again; then onEnd (if given)
+    // learns the outcome. A cancelled upload calls onEnd at once.
+    struct FirmwareUploadEnd {
+        CHexUploadSession::State state = CHexUploadSession::State::Idle;
+        bool reinitialised = false;  // the search and initialisation ran
+        bool receiverFound = false;  // ... and found the receiver
+    };
+    [[nodiscard]] std::string StartFirmwareUpload(
+        std::string_view hexFile, IUploadObserver& observer,
+        std::function<void(const FirmwareUploadEnd&)> onEnd = {});
     // Stops a running upload where it is: the receiver stays in its loader
     // and the observer is told so.
     void CancelFirmwareUpload();
     [[nodiscard]] bool FirmwareUploadRunning() const {
         return firmwareUpload != nullptr && !firmwareUpload->Finished();
     }
+    // Something holds the receiver now (an initialisation, a command
+    // waiting for its answer, a decoder): an upload must not start inside
+    // it, whose wait would take the loader's answers.
+    [[nodiscard]] bool ReceiverOperationRunning() const;
+    // The upload runs or the receiver's initialisation after it has not
+    // ended yet (either upload: the processor's or the u-blox engine's).
+    [[nodiscard]] bool FirmwareUploadActive() const { return firmwareUploadActive; }
+    void SetFirmwareUploadActive(bool active) { firmwareUploadActive = active; }
     // The last upload's session (state, statistics); null before the first.
     [[nodiscard]] const CHexUploadSession* FirmwareUpload() const {
         return firmwareUpload ? &firmwareUpload->Session() : nullptr;
@@ -379,6 +408,11 @@ class CHoralView {
     [[nodiscard]] IGpsPortControl* PortControl();
     std::function<void(std::string_view)> configLogSink;
     std::unique_ptr<CHubHexUpload> firmwareUpload;
+    // The work after an upload has ended (posted, so that it runs outside
+    // the upload's own calls).
+    void AfterFirmwareUpload(const std::function<void(const FirmwareUploadEnd&)>& onEnd);
+    // Set from the start of an upload until its after-work has ended.
+    bool firmwareUploadActive = false;
     std::int64_t earliestPlausibleTime;
     // Sends a plan's commands, or says why not.
     ReceiverFunctionResult RunReceiverFunction(const ReceiverFunctionPlan& plan, bool enabled);

@@ -283,11 +283,25 @@ TEST(HoralViewSim, FirmwareUploadReachesTheBootLoaderWhole) {
     ASSERT_NE(rig.view.state.gpsTime, 0) << "the receiver runs before the upload";
     const HexImage image = MakeHexImage(40);
     CRecordingUploadObserver observer;
-    ASSERT_EQ(rig.view.StartFirmwareUpload(image.file, observer), "");
+    std::vector<CHoralView::FirmwareUploadEnd> ends;
+    ASSERT_EQ(rig.view.StartFirmwareUpload(
+                  image.file, observer,
+                  [&ends](const CHoralView::FirmwareUploadEnd& end) { ends.push_back(end); }),
+              "");
     EXPECT_TRUE(rig.view.FirmwareUploadRunning());
     EXPECT_EQ(rig.view.StartFirmwareUpload(image.file, observer),
               "A firmware upload is already running.");
     rig.Run(seconds{30});
+
+    // After the upload the receiver (running its program again) is found
+    // and set up anew.
+    ASSERT_EQ(ends.size(), 1U);
+    EXPECT_EQ(ends[0].state, CHexUploadSession::State::Succeeded);
+    EXPECT_TRUE(ends[0].reinitialised);
+    EXPECT_TRUE(ends[0].receiverFound);
+    EXPECT_FALSE(rig.view.FirmwareUploadActive());
+    EXPECT_EQ(rig.view.state.interfaceMode, InterfaceMode::MotorolaBinary);
+    EXPECT_FALSE(rig.view.ReceiverNotFound());
 
     ASSERT_NE(rig.view.FirmwareUpload(), nullptr);
     EXPECT_EQ(rig.view.FirmwareUpload()->GetState(), CHexUploadSession::State::Succeeded);
@@ -309,6 +323,25 @@ TEST(HoralViewSim, FirmwareUploadReachesTheBootLoaderWhole) {
         EXPECT_GE(observer.progress[i], observer.progress[i - 1]) << "progress never falls";
     }
     EXPECT_EQ(observer.messages, std::vector<std::string>{std::string(kUploadSucceededText)});
+}
+
+// An upload asked for while another operation waits for the receiver (here
+// a command awaiting its answer, as the watch's check of a silent receiver
+// does) is refused: that wait would take the loader's answers.
+TEST(HoralViewSim, FirmwareUploadDoesNotStartInsideAnotherWait) {
+    CSimView rig(SimViewOptions{});
+    rig.Run(seconds{10});
+    const HexImage image = MakeHexImage(4);
+    CRecordingUploadObserver observer;
+    std::string inside = "not run";
+    rig.loop.Post([&] { inside = rig.view.StartFirmwareUpload(image.file, observer); });
+    EXPECT_TRUE(rig.view.Hub().SendAndWait("@@Cj"));
+    EXPECT_EQ(inside, kReceiverBusyText);
+    EXPECT_FALSE(rig.view.FirmwareUploadRunning());
+    EXPECT_TRUE(rig.CommandsReceived("@@Wc").empty());
+    EXPECT_EQ(rig.view.StartFirmwareUpload(image.file, observer), "") << "free again";
+    rig.Run(seconds{10});
+    EXPECT_EQ(rig.view.FirmwareUpload()->GetState(), CHexUploadSession::State::Succeeded);
 }
 
 // A file with a fault anywhere is refused whole: nothing reaches the
@@ -356,7 +389,11 @@ TEST(HoralViewSim, CancelledFirmwareUploadLeavesTheReceiverInItsLoader) {
     rig.Run(seconds{10});
     const HexImage image = MakeHexImage(200);
     CRecordingUploadObserver observer;
-    ASSERT_EQ(rig.view.StartFirmwareUpload(image.file, observer), "");
+    std::vector<CHoralView::FirmwareUploadEnd> ends;
+    ASSERT_EQ(rig.view.StartFirmwareUpload(
+                  image.file, observer,
+                  [&ends](const CHoralView::FirmwareUploadEnd& end) { ends.push_back(end); }),
+              "");
     for (int step = 0; step < 600 && rig.view.FirmwareUpload()->CurrentRecord() < 20; ++step) {
         rig.Run(milliseconds{50});
     }
@@ -375,6 +412,9 @@ TEST(HoralViewSim, CancelledFirmwareUploadLeavesTheReceiverInItsLoader) {
     EXPECT_NE(std::find(observer.lines.begin(), observer.lines.end(), kUploadCancelledText),
               observer.lines.end());
     EXPECT_LT(observer.progress.back(), 100);
+    ASSERT_EQ(ends.size(), 1U);
+    EXPECT_EQ(ends[0].state, CHexUploadSession::State::Cancelled);
+    EXPECT_FALSE(ends[0].reinitialised) << "no search for a receiver left in its loader";
 }
 
 }  // namespace

@@ -445,6 +445,13 @@ class CReceiverHub {
     // Called (engine thread) when messages wait for the upload.
     void SetUploadNotify(std::function<void()> notify) { uploadNotify = std::move(notify); }
 
+    // Sees every received message a decoder was given (the message as
+    // framed, and the decoder's text for it, empty when it gave none), after
+    // the decoder: the manual command's reply display. One observer; an
+    // empty function removes it.
+    using ReceivedObserver = std::function<void(std::string_view message, std::string_view text)>;
+    void SetReceivedObserver(ReceivedObserver observer) { receivedObserver = std::move(observer); }
+
     // ---- The hub's menu actions.
 
     // Position text format 0, 1 or 2; false (and no change) otherwise.
@@ -600,6 +607,12 @@ class CReceiverHub {
     bool firmwareUploadRunning = false;
     bool uploadQueueing = false;  // the upload's own command is being queued
     std::function<void()> uploadNotify;
+    ReceivedObserver receivedObserver;
+    void NoteReceived(std::string_view message, std::string_view text) const {
+        if (receivedObserver) {
+            receivedObserver(message, text);
+        }
+    }
     std::int32_t navDataFormat = 0;
     bool clockTickSound = true;
     bool outOfLockSound = true;

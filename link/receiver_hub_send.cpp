@@ -154,6 +154,7 @@ bool CReceiverHub::HandleLoran(const std::string& message) {
         accepted = decoders.loran->AcceptLoranReply(message);
     }
     Echo(accepted ? kAcceptedPrefix : kRejectedPrefix, message);
+    NoteReceived(message, accepted ? std::string_view(message) : std::string_view());
     return accepted;
 }
 
@@ -164,12 +165,14 @@ bool CReceiverHub::HandleNmea(const std::string& message) {
         accepted = decoders.nmea->DecodeNmeaSentence(message);
     }
     Echo(accepted ? kAcceptedPrefix : kRejectedPrefix, message);
+    NoteReceived(message, accepted ? std::string_view(message) : std::string_view());
     return accepted;
 }
 
 std::string CReceiverHub::HandleMotorola(const std::string& message) {
     if (decoders.motorola == nullptr) {
         Echo(kRejectedPrefix, message);
+        NoteReceived(message, {});
         return {};
     }
     std::string text;
@@ -180,12 +183,14 @@ std::string CReceiverHub::HandleMotorola(const std::string& message) {
     if (!text.empty()) {
         Echo(kAcceptedPrefix, text);
     }
+    NoteReceived(message, text);
     return text;
 }
 
 std::string CReceiverHub::HandleCmc(const std::string& message) {
     if (decoders.cmc == nullptr) {
         Echo(kRejectedPrefix, message);
+        NoteReceived(message, {});
         return {};
     }
     std::string text;
@@ -196,6 +201,7 @@ std::string CReceiverHub::HandleCmc(const std::string& message) {
     if (!text.empty()) {
         Echo(kAcceptedPrefix, text);
     }
+    NoteReceived(message, text);
     return text;
 }
 
@@ -210,6 +216,7 @@ std::string CReceiverHub::HandleUbx(const std::string& message) {
     } else {
         Echo(kAcceptedPrefix, text);
     }
+    NoteReceived(message, text);
     return text;
 }
 
@@ -222,6 +229,7 @@ void CReceiverHub::HandleUblox(const std::string& message) {
         }
         if (accepted) {
             Echo(kAcceptedPrefix, message);
+            NoteReceived(message, message);
             return;
         }
     }

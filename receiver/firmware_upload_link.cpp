@@ -39,8 +39,18 @@ void CHubHexUpload::Start() {
 }
 
 void CHubHexUpload::Cancel() {
+    const bool wasRunning = holding && !session.Finished();
     session.Cancel(Now());
     Release();
+    if (wasRunning) {
+        NotifyFinished();
+    }
+}
+
+void CHubHexUpload::NotifyFinished() {
+    if (std::function<void()> handler = std::exchange(finished, {})) {
+        handler();
+    }
 }
 
 void CHubHexUpload::Pump() {
@@ -56,6 +66,7 @@ void CHubHexUpload::Pump() {
     }
     if (session.Finished()) {
         Release();
+        NotifyFinished();
         return;
     }
     Arm();

@@ -10,6 +10,7 @@
 // Threads: the engine thread (the hub's event loop).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,10 @@ class CHubHexUpload {
     // Stops where it is; the receiver stays in its loader.
     void Cancel();
     [[nodiscard]] bool Finished() const { return session.Finished(); }
+    // Called once, on the engine thread, when the upload has ended (done,
+    // failed or cancelled) and the hub has its list back; not when the
+    // runner is destroyed first. It must not destroy the runner.
+    void SetFinishedHandler(std::function<void()> handler) { finished = std::move(handler); }
     [[nodiscard]] const CHexUploadSession& Session() const { return session; }
 
   private:
@@ -53,6 +58,7 @@ class CHubHexUpload {
     void Pump();
     void Arm();
     void Release();
+    void NotifyFinished();
 
     CReceiverHub& hub;
     IEventLoop& loop;
@@ -60,6 +66,7 @@ class CHubHexUpload {
     CHexUploadSession session;
     std::optional<IEventLoop::TimerId> timer;
     bool holding = false;
+    std::function<void()> finished;
     // Lets a posted or timed call see that the runner is gone.
     std::shared_ptr<CHubHexUpload*> alive;
 };

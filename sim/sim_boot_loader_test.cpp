@@ -104,6 +104,11 @@ TEST(SimBootLoaderTest, EveryMotorolaReceiverEntersItsLoaderOnWc) {
         EXPECT_EQ(rx->TakeOutput(), kSimLoaderAnnouncement);
         rx->Receive(":00000001FF\r\n");
         EXPECT_TRUE(oncore->BootLoader()->EndSeen());
+        EXPECT_EQ(oncore->LoadsCompleted(), 1);
+        EXPECT_EQ(rx->TakeOutput(), "") << "the end record has no answer";
+        rx->Receive(Command("Cj"));
+        EXPECT_TRUE(rx->TakeOutput().starts_with("@@Cj"))
+            << "the program runs after the end record";
         rx->PowerCycle();
         EXPECT_EQ(oncore->BootLoader(), nullptr) << "a whole image: the program starts";
     }

@@ -202,8 +202,16 @@ void CSimOncoreReceiver::Receive(std::string_view bytes) {
     if (sky.LineDead()) {
         return;
     }
-    if (loader) {
+    if (InLoader()) {
         Send(loader->Receive(bytes));
+        if (loader->EndSeen()) {
+            // The whole image is in: the loader starts the program, which
+            // comes up with its power-up settings at the loader's rate.
+            ++loadsCompleted;
+            settings = Settings{};
+            outputs = Outputs{};
+            input.clear();
+        }
         return;
     }
     input += bytes;
@@ -647,10 +655,10 @@ void CSimOncoreReceiver::OnSecond(std::int64_t utcSeconds) {
         PowerCycle();
     }
     utcNow = sky.UtcSeconds();
-    if (!loader) {
+    if (!InLoader()) {
         AdvanceSurvey();
     }
-    if (!sky.LineDead() && !loader) {
+    if (!sky.LineDead() && !InLoader()) {
         if (format == SimFormat::Binary) {
             SendBinarySecond();
         } else {

@@ -28,9 +28,10 @@
 //   "@@Sc" "@@Sm" "@@So" "@@St" echoed, "@@Sp" and "@@Sx" answered.
 // - "@@Wc" starts the processor's serial boot loader (CSimBootLoader): the
 //   receiver stops every output and from then on hands each received byte
-//   to the loader, at the rate it had. A power cycle before the loader has
-//   taken an end record comes back in the loader (the old program is gone);
-//   after one it starts normally.
+//   to the loader, at the rate it had. The end record starts the program
+//   again (power-up settings, the loader's rate). A power cycle before the
+//   loader has taken an end record comes back in the loader (the old
+//   program is gone); after one it starts normally.
 //
 // NMEA mode ("$PMOTG" commands): "$PMOTG,<GGA|GLL|GSA|GSV|RMC|VTG|ZDA>,n"
 // sends that sentence every n seconds, n = 0 once; "$PMOTG,FOR,0" returns
@@ -120,7 +121,11 @@ class CSimOncoreReceiver final : public ISimReceiver {
     [[nodiscard]] const OncoreSimProfile& Profile() const { return profile; }
     // The boot loader "@@Wc" started; null while the receiver runs its
     // program.
+    // After the end record the program runs again and this keeps the
+    // image the loader took, until the next "@@Wc" or a power cycle.
     [[nodiscard]] const CSimBootLoader* BootLoader() const { return loader ? &*loader : nullptr; }
+    // The loads that ended with the end record since the start.
+    [[nodiscard]] std::int32_t LoadsCompleted() const { return loadsCompleted; }
 
   private:
     // An output sent every intervalS seconds, counted from sinceUtc.
@@ -208,6 +213,8 @@ class CSimOncoreReceiver final : public ISimReceiver {
     // last, holds the surveyed position.
     void StartSurvey();
     void AdvanceSurvey();
+    std::int32_t loadsCompleted = 0;
+    [[nodiscard]] bool InLoader() const { return loader && !loader->EndSeen(); }
 };
 
 // A simulated Motorola-protocol receiver by name (case-insensitive); null
