@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/decoder_host.h"
+#include "logs/gps_logs.h"
 #include "protocols/cmc/cmc_host.h"
 #include "protocols/nmea/nmea_host.h"
 #include "protocols/oncore/oncore_host.h"
@@ -40,6 +41,42 @@ class CViewDecoderHost : public Host {
 
   protected:
     CHoralView& view;
+};
+
+// The GPS data log as the decoders see it: binary messages (Motorola, UBX,
+// CMC) for the binary and RINEX logs, text lines and records for the PVT
+// log, the receiver's software date for its header. The view keeps no
+// satellite event option, so no status cell goes to the configuration log.
+class CViewDecoderLogs final : public IOncoreDataLog,
+                               public INmeaDataLog,
+                               public IUbxBinaryLog,
+                               public ICmcBinaryLog {
+  public:
+    explicit CViewDecoderLogs(CGpsLogs& gpsLogs) : logs(gpsLogs) {}
+
+    [[nodiscard]] bool SaveSatsEvents() const override { return false; }
+    void WriteGpsBinaryLog(std::string_view message) override {
+        logs.WriteBinaryLogMessage(message);
+    }
+    void WriteGpsLogLine(std::string_view line) override {
+        logs.WriteLogRecord(GpsLogType::Pvt, line);
+    }
+    void SetRxSoftwareDate(std::string_view text) override { logs.SetRxSoftwareDate(text); }
+    [[nodiscard]] bool LogSatEvents() const override { return false; }
+    // Records are built only for an open PVT log in a due second.
+    [[nodiscard]] bool LogRecordDue() const override {
+        return logs.GpsLogOpen() && logs.CurrentType() == GpsLogType::Pvt && logs.LogRecordDue();
+    }
+    void WriteLogRecord(std::string_view record) override {
+        logs.WriteLogRecord(GpsLogType::Pvt, record);
+    }
+    void WriteBinaryLog(std::string_view message) override { logs.WriteBinaryLogMessage(message); }
+    void WriteBinaryLogMessage(std::string_view message) override {
+        logs.WriteBinaryLogMessage(message);
+    }
+
+  private:
+    CGpsLogs& logs;
 };
 
 // The Motorola decoder's host: freshness counters and timers 3 and 4 are
