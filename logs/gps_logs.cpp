@@ -239,7 +239,8 @@ bool CGpsLogs::OpenGpsLogFile(const GpsLogOptions& chosen, const std::string& pa
     gpsLogOpen = true;
     WriteStamp(true);
     if (options.type == GpsLogType::Pvt) {
-        const std::string header = PvtColumnHeader(state.interfaceMode, state.identity.rxChannels, create);
+        const std::string header =
+            PvtColumnHeader(state.interfaceMode, state.identity.rxChannels, create);
         if (!header.empty()) {
             WriteBytes(header + "\n");
         }
