@@ -13,6 +13,7 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
       pcClock(clock),
       notifier(notices),
       engineLoop(loop) {
+    satellites.SetLogSink(&satelliteLog);
     nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);
     steps =
         std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar, *nav,

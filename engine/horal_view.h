@@ -331,6 +331,23 @@ class CHoralView {
     CGpsLogs gpsLogs{state, gpsTimeCalendar, notifier};
     CGpsDataLogLines gpsDataLog{gpsLogs};
     CViewDecoderLogs decoderLogs{gpsLogs};
+    // The satellite log: the satellite lines go to the raw data log, in the
+    // seconds it records (a line is counted as written only when it is).
+    class CSatelliteLog final : public ISatelliteLogSink {
+      public:
+        explicit CSatelliteLog(CGpsLogs& gpsLogs) : logs(gpsLogs) {}
+        [[nodiscard]] bool SatelliteLogOn() const override {
+            return logs.GpsLogOpen() && logs.CurrentType() == GpsLogType::Raw &&
+                   logs.LogRecordDue();
+        }
+        void WriteSatelliteLine(std::string_view line) override {
+            logs.WriteLogRecord(GpsLogType::Raw, line);
+        }
+
+      private:
+        CGpsLogs& logs;
+    };
+    CSatelliteLog satelliteLog{gpsLogs};
     std::string gpsLogDirectoryOverride;
     [[nodiscard]] bool OpenGpsLogAt(const GpsLogOptions& options, std::string_view path,
                                     bool create);

@@ -132,6 +132,11 @@ TEST_F(ViewGpsLogs, TextLogsOfASessionHaveTheirStampsHeadersAndRecords) {
     EXPECT_LE(pps, 11);
     EXPECT_TRUE(std::any_of(raw.begin(), raw.end(),
                             [](const std::string& l) { return l.starts_with("-> @@Ha"); }));
+    // The satellite log: "Sat PRN %i, El %i, Azm %i, C/No %i, " and a status.
+    const std::regex satellite(R"(Sat PRN \d+, El -?\d+, Azm -?\d+, C/No -?\d+, .+)");
+    EXPECT_GE(std::count_if(raw.begin(), raw.end(),
+                            [&](const std::string& l) { return std::regex_match(l, satellite); }),
+              4);
 
     // PVT: stamp, receiver line, the 12-channel new-file header, then the
     // decoders' records (the "@@Ha" text lines).
