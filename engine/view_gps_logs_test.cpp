@@ -23,7 +23,8 @@ namespace {
 using namespace std::string_literals;
 using std::chrono::seconds;
 
-constexpr std::int64_t kStartUtc = 1'924'992'000 - 3600;  // 2030-12-31 23:00:00 UTC
+constexpr std::int64_t kNewYear2031 = 1'924'992'000;  // 2031-01-01 00:00:00 UTC
+constexpr std::int64_t kStartUtc = kNewYear2031 - 600;
 
 class ViewGpsLogs : public ::testing::Test {
   protected:
@@ -239,6 +240,36 @@ TEST_F(ViewGpsLogs, BinaryAndRinexLogsHoldWholeMotorolaMessages) {
     }
 }
 
+// The GPS log has no daily file: across midnight UTC every second's record
+// of both days is in the one file, in order, none lost.
+TEST_F(ViewGpsLogs, MidnightKeepsTheFileAndEveryRecord) {
+    RunUntil(kNewYear2031 - 10);
+    ASSERT_TRUE(view.NewGpsLog(Options(GpsLogType::Nmea), Name("midnight.txt")));
+    RunUntil(kNewYear2031 + 10);
+    ASSERT_TRUE(view.CloseGpsLog());
+    const std::vector<std::string> lines = test::ReadLines(Name("midnight.txt"));
+    ASSERT_GE(lines.size(), 20U);
+    // "$PQVXA,YYYYMMDD,HHMMSS.ss" names the second before the record's.
+    std::vector<std::int64_t> stamps;
+    for (const std::string& line : lines) {
+        if (!line.starts_with("$PQVXA,")) {
+            continue;
+        }
+        const std::optional<std::int64_t> t =
+            CGpsTime::TimeFromFields(std::stoi(line.substr(7, 4)), std::stoi(line.substr(11, 2)),
+                                     std::stoi(line.substr(13, 2)), std::stoi(line.substr(16, 2)),
+                                     std::stoi(line.substr(18, 2)), std::stoi(line.substr(20, 2)));
+        ASSERT_TRUE(t.has_value()) << line;
+        stamps.push_back(*t);
+    }
+    ASSERT_GE(stamps.size(), 18U);
+    EXPECT_LT(stamps.front(), kNewYear2031 - 5);
+    EXPECT_GE(stamps.back(), kNewYear2031 + 5);
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+        EXPECT_EQ(stamps[i] - stamps[i - 1], 1) << lines[i];
+    }
+}
+
 TEST_F(ViewGpsLogs, ARemovedFolderIsReportedOnceAndTheEngineRunsOn) {
     const std::string sub = Name("gone");
     std::filesystem::create_directory(sub);
@@ -282,6 +313,74 @@ TEST_F(ViewGpsLogs, AServerOpensTheLogOfItsProfileAtStart) {
     refused.OnStart();
     EXPECT_FALSE(refused.GpsLogs().GpsLogOpen()) << "a name with a folder part is refused";
     refused.BeginClosing();
+}
+
+// The PVT log of the other receiver families: the NMEA receiver's GGA
+// records under its column header, the u-blox and CMC receivers' details
+// lines (no header for them).
+TEST(ViewGpsLogsByReceiver, PvtRecordsOfEachFamily) {
+    struct Case {
+        std::string port;
+        std::string mode;
+        std::string header;  // the first column names of the new-file header; empty: none
+        std::string record;  // a pattern every record matches
+    };
+    const std::vector<Case> cases = {
+        // The GGA record: hour, minutes, seconds "%05.2f", then the position.
+        {"SIM:NMEA", "Generic NMEA", "time,lat_deg,lat_min,lat_dir,long_deg,",
+         R"(\d\d,\d\d,\d\d\.\d\d,\d\d,\d+\.\d+,[NS],\d+,\d+\.\d+,[EW],.*)"},
+        // The navigation solution's details line ("iTOW = ..., lon = ...").
+        {"SIM:u-blox", "u-blox UBX", "", R"(iTOW = \d+, lon = -?\d+\.\d+, lat = .*)"},
+        // The navigation message's time, date and satellite count.
+        {"SIM:superstar2", "CMC Allstar/Superstar", "",
+         R"( \d+:\d+:\d+\.\d+ \d\d/\d\d/\d{4} \.\.\. \d+ sats \.\.\. ?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        test::CScratchDir dir;
+        CMemoryProfile profile;
+        CVirtualEventLoop loop{MonoTime{seconds{1000}}};
+        CVirtualTimeClock clock{loop, UtcTime{kStartUtc, 0}};
+        CRecordingNotifier notifier;
+        ASSERT_TRUE(profile.WriteString("GPS Interface", "Port", c.port) &&
+                    profile.WriteString("GPS Interface", "HORA Mode", c.mode) &&
+                    profile.WriteInt("GPS Interface", "Port Rate", 4) &&
+                    profile.WriteInt("GPS Interface", "1PPS Interface", 1));
+        CHoralView view(profile, loop, clock, notifier);
+        view.OnCreate();
+        view.OnStart();
+        auto runFor = [&](std::int64_t s) {
+            const std::int64_t end = clock.NowUtc().seconds + s;
+            while (clock.NowUtc().seconds < end) {
+                loop.AdvanceBy(std::chrono::milliseconds{250});
+            }
+        };
+        runFor(60);
+        ASSERT_NE(view.state.gpsTime, 0) << "the simulated receiver runs";
+        GpsLogOptions o;
+        o.type = GpsLogType::Pvt;
+        ASSERT_TRUE(view.NewGpsLog(o, dir.Dir() + "pvt.csv"));
+        runFor(6);
+        ASSERT_TRUE(view.CloseGpsLog());
+        view.BeginClosing();
+        const std::vector<std::string> lines = test::ReadLines(dir.Dir() + "pvt.csv");
+        ASSERT_GE(lines.size(), 6U);
+        EXPECT_TRUE(lines[0].starts_with("; Opened Horalux Version 2.7.40 PVT Data Log at "));
+        EXPECT_TRUE(lines[1].starts_with("; Receiver: ")) << lines[1];
+        std::size_t first = 2;
+        if (!c.header.empty()) {
+            EXPECT_TRUE(lines[2].starts_with(c.header)) << lines[2];
+            first = 3;
+        }
+        std::size_t records = 0;
+        for (std::size_t i = first; i + 1 < lines.size(); ++i) {
+            EXPECT_FALSE(lines[i].empty());
+            EXPECT_FALSE(lines[i].starts_with(";")) << lines[i];
+            records += std::regex_match(lines[i], std::regex(c.record)) ? 1U : 0U;
+        }
+        EXPECT_GE(records, 5U) << "a record each second";
+        EXPECT_TRUE(lines.back().starts_with("; Closed Horalux "));
+    }
 }
 
 }  // namespace
