@@ -81,9 +81,8 @@ class CViewDecoderLogs final : public IOncoreDataLog,
 
 // The Motorola decoder's host: freshness counters and timers 3 and 4 are
 // the hub's; the geoid separation comes from the position part. The view
-// has no satellite grid, receiver ID window or GPS data log, so its decoder
-// is given none of those parts (OncoreHostParts) and builds none of their
-// texts.
+// has no satellite grid or receiver ID window; of the parts
+// (OncoreHostParts) its decoder is given only the GPS data log.
 class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
   public:
     using CViewDecoderHost::CViewDecoderHost;
@@ -107,9 +106,9 @@ class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
 };
 
 // The NMEA and u-blox decoders' host (the u-blox one adds the raw window).
-// The view has no satellite grid, status output, receiver ID window or
-// data logs: its decoders are given none of those parts (NmeaHostParts,
-// UbxHostParts) and build none of their texts.
+// The view has no satellite grid, status output or receiver ID window; of
+// the parts (NmeaHostParts, UbxHostParts) its decoders are given only the
+// GPS data log.
 template <class Host>
 class CNmeaViewHostBase : public CViewDecoderHost<Host> {
   public:
@@ -132,9 +131,9 @@ class CUbxViewHost final : public CNmeaViewHostBase<IUbxHost> {
     [[nodiscard]] bool MessageTextWanted() const override { return true; }
 };
 
-// The CMC decoder's host. The view has no satellite grid, status bar,
-// receiver ID window or data logs: its decoder is given none of those parts
-// (CmcHostParts) and builds none of their texts.
+// The CMC decoder's host. The view has no satellite grid, status bar or
+// receiver ID window; of the parts (CmcHostParts) its decoder is given only
+// the GPS data log.
 class CCmcViewHost final : public CNmeaViewHostBase<ICmcHost> {
   public:
     using CNmeaViewHostBase::CNmeaViewHostBase;
