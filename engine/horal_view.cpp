@@ -9,9 +9,9 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
                        INotifier& notices)
     : gpsTimeCalendar(clock),
       profile(profileStore),
-      earliestPlausibleTime(ProgramBuildTime()),
       pcClock(clock),
       notifier(notices),
+      earliestPlausibleTime(ProgramBuildTime()),
       engineLoop(loop) {
     satellites.SetLogSink(&satelliteLog);
     nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);

@@ -277,6 +277,9 @@ class CHoralView {
 
   private:
     IProfileStore& profile;
+    // Before every member that is made with them.
+    const IClock& pcClock;
+    INotifier& notifier;
     GpsInterfaceSettings gpsInterface;
     GpsHandOver handOver;
     // Tasks that the port threads posted check this before they touch the
@@ -434,8 +437,6 @@ class CHoralView {
     CWatchTarget watchTarget{*this};
     std::unique_ptr<CReceiverWatch> watch;
     void UseConfiguredPpsSource();
-    const IClock& pcClock;
-    INotifier& notifier;
     CTimeServerSyncState timeServerState;
     std::unique_ptr<CNtpServerThread> timeServer;
     std::unique_ptr<CTimeServerControl> timeServerControl;
