@@ -295,7 +295,8 @@ std::string CHoralView::GpsLogDirectory() const {
     return dir;
 }
 
-bool CHoralView::OpenGpsLogAt(const GpsLogOptions& options, std::string_view path, bool create) {
+bool CHoralView::OpenGpsLogAt(const GpsLogOptions& options, std::string_view path, bool create,
+                              bool exclusive) {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
         return false;
     }
@@ -303,7 +304,7 @@ bool CHoralView::OpenGpsLogAt(const GpsLogOptions& options, std::string_view pat
     if (full.find('/') == std::string::npos) {
         full = GpsLogDirectory() + full;
     }
-    if (!gpsLogs.OpenGpsLogFile(options, full, create)) {
+    if (!gpsLogs.OpenGpsLogFile(options, full, create, exclusive)) {
         return false;
     }
     // The folder of a confirmed choice is where the next dialog starts (a
@@ -315,8 +316,8 @@ bool CHoralView::OpenGpsLogAt(const GpsLogOptions& options, std::string_view pat
     return true;
 }
 
-bool CHoralView::NewGpsLog(const GpsLogOptions& options, std::string_view path) {
-    return OpenGpsLogAt(options, path, true);
+bool CHoralView::NewGpsLog(const GpsLogOptions& options, std::string_view path, bool replace) {
+    return OpenGpsLogAt(options, path, true, !replace);
 }
 
 bool CHoralView::OpenGpsLog(const GpsLogOptions& options, std::string_view path) {

@@ -183,7 +183,10 @@ class CHoralView {
     // folder as "GPS Log File Directory". A name without a '/' is made in
     // the log folder (the folder of this run, else the stored one). False:
     // no log open.
-    [[nodiscard]] bool NewGpsLog(const GpsLogOptions& options, std::string_view path);
+    // With replace false an existing file is refused (the remote link's
+    // form unless its command says to replace).
+    [[nodiscard]] bool NewGpsLog(const GpsLogOptions& options, std::string_view path,
+                                 bool replace = true);
     [[nodiscard]] bool OpenGpsLog(const GpsLogOptions& options, std::string_view path);
     bool CloseGpsLog() { return gpsLogs.CloseGpsLog(); }
     [[nodiscard]] CGpsLogs& GpsLogs() { return gpsLogs; }
@@ -353,7 +356,7 @@ class CHoralView {
     CSatelliteLog satelliteLog{gpsLogs};
     std::string gpsLogDirectoryOverride;
     [[nodiscard]] bool OpenGpsLogAt(const GpsLogOptions& options, std::string_view path,
-                                    bool create);
+                                    bool create, bool exclusive = false);
     // Configuration lines kept until the TIC data log set opens.
     CConfigLogBuffer configLog{
         [this] { return ticLogs->LogsOpen(); },

@@ -218,7 +218,8 @@ void CGpsLogs::CloseFile() {
     }
 }
 
-bool CGpsLogs::OpenGpsLogFile(const GpsLogOptions& chosen, const std::string& path, bool create) {
+bool CGpsLogs::OpenGpsLogFile(const GpsLogOptions& chosen, const std::string& path, bool create,
+                              bool exclusive) {
     if (gpsLogOpen || file.fd >= 0) {
         return false;
     }
@@ -227,7 +228,8 @@ bool CGpsLogs::OpenGpsLogFile(const GpsLogOptions& chosen, const std::string& pa
         return false;
     }
     file = LogFile{path};
-    if (!OpenFile(create ? (O_CREAT | O_TRUNC) : O_CREAT)) {
+    const int flags = !create ? O_CREAT : (exclusive ? (O_CREAT | O_EXCL) : (O_CREAT | O_TRUNC));
+    if (!OpenFile(flags)) {
         file = LogFile{};
         return false;
     }

@@ -94,8 +94,10 @@ class CGpsLogs {
     // while a log is open. Writes the opening stamp and header, starts the
     // RINEX output for type 4. False (nothing open, nothing written) when
     // the file cannot be opened.
+    // With exclusive (create only), an existing file is refused instead of
+    // truncated (a name given over the remote link).
     [[nodiscard]] bool OpenGpsLogFile(const GpsLogOptions& options, const std::string& path,
-                                      bool create);
+                                      bool create, bool exclusive = false);
     // Stops the RINEX output, writes the closing stamp of a text log and
     // closes it. Returns whether a log was open.
     bool CloseGpsLog();

@@ -270,6 +270,10 @@ TEST_F(GpsLogFile, RawLinesLoseTrailingLineEndsAndAMissingFolderOpensNothing) {
     EXPECT_FALSE(logs.GpsLogOpen());
     std::filesystem::create_symlink(Name(), dir.Dir() + "link.txt");
     EXPECT_FALSE(logs.OpenGpsLogFile(o, dir.Dir() + "link.txt", true)) << "links are refused";
+    EXPECT_FALSE(logs.OpenGpsLogFile(o, Name(), true, true)) << "exclusive: the file exists";
+    EXPECT_EQ(Content(), content) << "and is left as it was";
+    ASSERT_TRUE(logs.OpenGpsLogFile(o, dir.Dir() + "new.txt", true, true));
+    EXPECT_TRUE(logs.CloseGpsLog());
 }
 
 TEST_F(GpsLogFile, MinuteFlushPutsRecordsOnDiskAndFollowsARemovedName) {
