@@ -128,9 +128,9 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
         }
         // Options with a value: "--name VALUE" or "--name=VALUE".
         constexpr std::string_view kValued[] = {
-            "--config",   "--port",           "--rate",       "--mode",
-            "--pps-line", "--clock-setter",   "--ntp-server", "--ntp-port",
-            "--ntp-bind", "--control-socket", "--tic-log-dir"};
+            "--config",   "--port",           "--rate",        "--mode",
+            "--pps-line", "--clock-setter",   "--ntp-server",  "--ntp-port",
+            "--ntp-bind", "--control-socket", "--tic-log-dir", "--log-dir"};
         std::string_view name;
         std::string value;
         for (const std::string_view candidate : kValued) {
@@ -223,6 +223,11 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
                 return std::string("option --tic-log-dir needs a folder");
             }
             options.ticLogDir = value;
+        } else if (name == "--log-dir") {
+            if (value.empty()) {
+                return std::string("option --log-dir needs a folder");
+            }
+            options.logDir = value;
         } else if (name == "--pps-line") {
             options.ppsLine = ParsePpsLine(value);
             if (!options.ppsLine) {
@@ -277,6 +282,10 @@ std::string DaemonUsage() {
            "                   write the TIC data logs in DIR (the daily set\n"
            "                   PREFIXYYDDDA: time and average files per counter port\n"
            "                   and a configuration file), started at once\n"
+           "  --log-dir DIR\n"
+           "                   write the GPS data log in DIR for this run (the\n"
+           "                   log that \"GPS Log At Start\" in section HoraView\n"
+           "                   names is opened there at start)\n"
            "\n"
            "  --help           show this text\n"
            "  --version        show the version\n"

@@ -57,6 +57,9 @@ struct DaemonOptions {
     // --tic-log-dir DIR: the folder of the daily TIC data log sets for this
     // run (not stored); the set is started at once.
     std::optional<std::string> ticLogDir;
+    // --log-dir DIR: the folder of the GPS data log for this run (not
+    // stored); the log the profile names ("GPS Log At Start") is made there.
+    std::optional<std::string> logDir;
 };
 
 // Either the options or a one-line error text naming the bad parameter.

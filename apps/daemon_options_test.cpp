@@ -61,6 +61,7 @@ TEST(DaemonOptions, RefusesBadParametersWithAReason) {
         {"--config"},         {"--config="},     {"--config", "a", "--config", "b"},
         {"--frobnicate"},     {"stray-file"},    {"--control-socket", "relative/control"},
         {"--control-socket"}, {"--tic-log-dir"}, {"--tic-log-dir="},
+        {"--log-dir"},        {"--log-dir="},
     };
     for (const auto& args : cases) {
         const auto result = ParseDaemonOptions(args);
@@ -95,6 +96,9 @@ TEST(DaemonOptions, ControlSocketTakesAnAbsolutePathOrNone) {
     EXPECT_EQ(ParseOk({"--tic-log-dir", "/var/lib/tic"}).ticLogDir, "/var/lib/tic");
     EXPECT_EQ(ParseOk({"--tic-log-dir=logs"}).ticLogDir, "logs");
     EXPECT_NE(DaemonUsage().find("--tic-log-dir DIR"), std::string::npos);
+    EXPECT_EQ(ParseOk({"--log-dir", "/var/log/gps"}).logDir, "/var/log/gps");
+    EXPECT_FALSE(ParseOk({"--tic-log-dir", "/t"}).logDir.has_value());
+    EXPECT_NE(DaemonUsage().find("--log-dir DIR"), std::string::npos);
 }
 
 TEST(DaemonOptions, PortOverrideTellsDevicesFromAddresses) {

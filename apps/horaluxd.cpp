@@ -752,7 +752,17 @@ int Run(int argc, char** argv) {
         }
         view.SetTicLogDirectory(*options.ticLogDir);
     }
+    if (options.logDir) {
+        struct stat folder {};
+        if (::stat(options.logDir->c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+            return Fail(1, "option --log-dir: '" + *options.logDir + "' is not a folder");
+        }
+        view.SetGpsLogDirectoryOverride(*options.logDir);
+    }
     view.OnStart();
+    if (view.GpsLogs().GpsLogOpen()) {
+        logOut << kProgram << ": GPS data log " << view.GpsLogs().Path() << '\n';
+    }
     if (view.TicLogs().LogsOpen()) {
         logOut << kProgram << ": TIC data logs " << view.TicLogs().Set().Names().config << '\n';
     }

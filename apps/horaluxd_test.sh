@@ -127,5 +127,31 @@ check "an unknown time server protocol exits 2" test $? -eq 2
 "$daemon" --config "$work/a.ini" --clock-setter shm:300 >"$work/out" 2>"$work/err"
 check "an out-of-range SHM unit exits 2" test $? -eq 2
 
+# The GPS data log of the profile's "GPS Log At Start", made in the folder
+# --log-dir gives for this run, with a record every second of the simulated
+# receiver, closed with its stamp at the stop.
+mkdir -p "$work/gpslogs"
+printf '[HoraView]\nGPS Log At Start=3\n' >"$work/g.ini"
+"$daemon" --config "$work/g.ini" --port SIM --clock-setter dry-run --ntp-server off \
+    --control-socket none --log-dir "$work/gpslogs" >"$work/out" 2>"$work/err" &
+pid=$!
+for _ in $(seq 1 200); do
+    test "$(grep -c '^\$PQVXA,' "$work/gpslogs/HoraluxLog.txt" 2>/dev/null)" -ge 3 && break
+    sleep 0.05
+done
+kill -INT "$pid"
+wait "$pid"
+check "the daemon with a GPS log stops with status 0" test $? -eq 0
+check "it names the GPS log it opened" grep -q "GPS data log $work/gpslogs/HoraluxLog.txt" "$work/out"
+check "the log opens with its stamp" grep -qE '^\$PQVXM Opened Horalux Version 2\.7\.40 Log at ' \
+    "$work/gpslogs/HoraluxLog.txt"
+check "the log has position records" test "$(grep -c '^\$PQVXA,[0-9]{8},' -E "$work/gpslogs/HoraluxLog.txt")" -ge 3
+check "the log ends with the closing stamp" \
+    bash -c "tail -n 1 '$work/gpslogs/HoraluxLog.txt' | grep -q '^\\\$PQVXM Closed Horalux'"
+check "the folder of one run is not stored" \
+    bash -c "! grep -q 'GPS Log File Directory' '$work/g.ini'"
+"$daemon" --config "$work/g.ini" --log-dir "$work/none" >"$work/out" 2>"$work/err"
+check "a --log-dir that is no folder exits 1" test $? -eq 1
+
 echo "$passes passed, $failures failed"
 test "$failures" -eq 0

@@ -79,8 +79,9 @@ template class CNmeaViewHostBase<INmeaHost>;
 template class CNmeaViewHostBase<IUbxHost>;
 template class CNmeaViewHostBase<ICmcHost>;
 
+// The raw data window's texts are wanted for the echo and for the raw log.
 bool CUbxViewHost::RawWindowOpen() const {
-    return view.Hub().RawEchoOn();
+    return view.Hub().RawEchoOn() || view.GpsRawLogOpen();
 }
 
 double CCmcViewHost::GeoidSeparation(double latDeg, double lonDeg) const {
@@ -88,7 +89,7 @@ double CCmcViewHost::GeoidSeparation(double latDeg, double lonDeg) const {
 }
 
 bool CCmcViewHost::RawWindowOpen() const {
-    return view.Hub().RawEchoOn();
+    return view.Hub().RawEchoOn() || view.GpsRawLogOpen();
 }
 
 namespace {
@@ -125,8 +126,9 @@ void COncoreViewHost::StopTimer(OncoreTimer timer) {
     view.Hub().StopTimer(HubTimerOf(timer));
 }
 
+// The long text lines are the raw window's and the PVT log's records.
 bool COncoreViewHost::TextLinesWanted() const {
-    return view.Hub().RawEchoOn();
+    return view.Hub().RawEchoOn() || view.GpsLogs().GpsLogOpen();
 }
 
 std::int32_t COncoreViewHost::PositionMode() const {

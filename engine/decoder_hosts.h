@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/decoder_host.h"
+#include "logs/gps_logs.h"
 #include "protocols/cmc/cmc_host.h"
 #include "protocols/nmea/nmea_host.h"
 #include "protocols/oncore/oncore_host.h"
@@ -42,11 +43,46 @@ class CViewDecoderHost : public Host {
     CHoralView& view;
 };
 
+// The GPS data log as the decoders see it: binary messages (Motorola, UBX,
+// CMC) for the binary and RINEX logs, text lines and records for the PVT
+// log, the receiver's software date for its header. The view keeps no
+// satellite event option, so no status cell goes to the configuration log.
+class CViewDecoderLogs final : public IOncoreDataLog,
+                               public INmeaDataLog,
+                               public IUbxBinaryLog,
+                               public ICmcBinaryLog {
+  public:
+    explicit CViewDecoderLogs(CGpsLogs& gpsLogs) : logs(gpsLogs) {}
+
+    [[nodiscard]] bool SaveSatsEvents() const override { return false; }
+    void WriteGpsBinaryLog(std::string_view message) override {
+        logs.WriteBinaryLogMessage(message);
+    }
+    void WriteGpsLogLine(std::string_view line) override {
+        logs.WriteLogRecord(GpsLogType::Pvt, line);
+    }
+    void SetRxSoftwareDate(std::string_view text) override { logs.SetRxSoftwareDate(text); }
+    [[nodiscard]] bool LogSatEvents() const override { return false; }
+    // Records are built only for an open PVT log in a due second.
+    [[nodiscard]] bool LogRecordDue() const override {
+        return logs.GpsLogOpen() && logs.CurrentType() == GpsLogType::Pvt && logs.LogRecordDue();
+    }
+    void WriteLogRecord(std::string_view record) override {
+        logs.WriteLogRecord(GpsLogType::Pvt, record);
+    }
+    void WriteBinaryLog(std::string_view message) override { logs.WriteBinaryLogMessage(message); }
+    void WriteBinaryLogMessage(std::string_view message) override {
+        logs.WriteBinaryLogMessage(message);
+    }
+
+  private:
+    CGpsLogs& logs;
+};
+
 // The Motorola decoder's host: freshness counters and timers 3 and 4 are
 // the hub's; the geoid separation comes from the position part. The view
-// has no satellite grid, receiver ID window or GPS data log, so its decoder
-// is given none of those parts (OncoreHostParts) and builds none of their
-// texts.
+// has no satellite grid or receiver ID window; of the parts
+// (OncoreHostParts) its decoder is given only the GPS data log.
 class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
   public:
     using CViewDecoderHost::CViewDecoderHost;
@@ -70,9 +106,9 @@ class COncoreViewHost final : public CViewDecoderHost<IOncoreHost> {
 };
 
 // The NMEA and u-blox decoders' host (the u-blox one adds the raw window).
-// The view has no satellite grid, status output, receiver ID window or
-// data logs: its decoders are given none of those parts (NmeaHostParts,
-// UbxHostParts) and build none of their texts.
+// The view has no satellite grid, status output or receiver ID window; of
+// the parts (NmeaHostParts, UbxHostParts) its decoders are given only the
+// GPS data log.
 template <class Host>
 class CNmeaViewHostBase : public CViewDecoderHost<Host> {
   public:
@@ -95,9 +131,9 @@ class CUbxViewHost final : public CNmeaViewHostBase<IUbxHost> {
     [[nodiscard]] bool MessageTextWanted() const override { return true; }
 };
 
-// The CMC decoder's host. The view has no satellite grid, status bar,
-// receiver ID window or data logs: its decoder is given none of those parts
-// (CmcHostParts) and builds none of their texts.
+// The CMC decoder's host. The view has no satellite grid, status bar or
+// receiver ID window; of the parts (CmcHostParts) its decoder is given only
+// the GPS data log.
 class CCmcViewHost final : public CNmeaViewHostBase<ICmcHost> {
   public:
     using CNmeaViewHostBase::CNmeaViewHostBase;

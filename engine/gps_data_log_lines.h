@@ -1,15 +1,15 @@
-// The GPS data log as the clock step sees it, until the log files exist:
-// the "$PQVXT" (clock set) and "$PQVXA" (position) records go, one line
-// each, to a line output that the program chooses (horaluxd --echo: its
-// log output). With no output set the log counts as closed and the clock
-// step hands it nothing. The log interval is one second: every second's
-// "$PQVXA" is written. Engine thread only.
+// The GPS data log as the clock step sees it: the "$PQVXT" (clock set) and
+// "$PQVXA" (position) records go to the NMEA log file when one is open, and
+// each also to a line output that the program may choose (horaluxd --echo:
+// its log output; that output counts as a log of interval one second).
+// Engine thread only.
 #pragma once
 
 #include <functional>
 #include <string_view>
 #include <utility>
 
+#include "logs/gps_logs.h"
 #include "timekeeping/clock_sync.h"
 
 namespace horalux {
@@ -18,30 +18,48 @@ class CGpsDataLogLines final : public IGpsDataLogSink {
   public:
     using LineOutput = std::function<void(std::string_view line)>;
 
-    // Empty: closed.
+    explicit CGpsDataLogLines(CGpsLogs& gpsLogs) : logs(gpsLogs) {}
+
+    // Empty: no line output.
     void SetOutput(LineOutput lineOutput) { output = std::move(lineOutput); }
 
-    [[nodiscard]] bool IsOpen() const override { return static_cast<bool>(output); }
+    [[nodiscard]] bool IsOpen() const override {
+        return logs.GpsLogOpen() || static_cast<bool>(output);
+    }
     [[nodiscard]] GpsLogSecondRule SecondRule() const override {
         GpsLogSecondRule rule;
-        rule.enabled = IsOpen();
-        rule.intervalSeconds = 1;
+        if (logs.GpsLogOpen()) {
+            const GpsLogOptions& o = logs.Options();
+            rule.enabled = true;
+            rule.intervalSeconds = o.intervalSeconds;
+            rule.useGpsSeconds = o.useGpsSecond;
+            rule.plusOneSecOffset = o.secondOffset == 1;
+            rule.minusOneSecOffset = o.secondOffset == 2;
+        } else {
+            rule.enabled = static_cast<bool>(output);
+            rule.intervalSeconds = 1;
+        }
         return rule;
     }
-    void SetLogSecondFlag(bool set) override { logSecond = set; }
-    // Written only while open, for a record that is not empty, in a log
-    // second (the flag of the step that handed it).
+    // The log file's record gate follows the clock step's flag; the line
+    // output keeps its own (it writes every second of an open file's
+    // interval, and every second when no file is open).
+    void SetLogSecondFlag(bool set) override {
+        logs.SetLogRecordDue(set);
+        outputSecond = set;
+    }
     void HandRecord(std::string_view record) override {
-        if (output && logSecond && !record.empty()) {
+        logs.WriteLogRecord(GpsLogType::Nmea, record);
+        if (output && outputSecond && !record.empty()) {
             output(record);
         }
     }
 
   private:
+    CGpsLogs& logs;
     LineOutput output;
-    // With an interval of one second every second is a log second, the one
-    // before the first step included.
-    bool logSecond = true;
+    // Every second is a log second until the first step says otherwise.
+    bool outputSecond = true;
 };
 
 }  // namespace horalux

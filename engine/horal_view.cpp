@@ -12,10 +12,11 @@ CHoralView::CHoralView(IProfileStore& profileStore, IEventLoop& loop, const IClo
                        INotifier& notices)
     : gpsTimeCalendar(clock),
       profile(profileStore),
-      earliestPlausibleTime(ProgramBuildTime()),
       pcClock(clock),
       notifier(notices),
+      earliestPlausibleTime(ProgramBuildTime()),
       engineLoop(loop) {
+    satellites.SetLogSink(&satelliteLog);
     nav = std::make_unique<CGpsNav>(state, &hubCommands, profileStore);
     steps =
         std::make_unique<CViewSteps>(profileStore, clock, notifier, state, gpsTimeCalendar, *nav,
@@ -254,6 +255,9 @@ void CHoralView::OnStart() {
     timeServerControl->StartFromProfile();
     // "TIC Log Auto Restart" with "TIC Log Open", or a folder for this run.
     (void)ticLogs->StartAtProgramStart();
+    configLog.LogConfigLine("");
+    gpsLogs.SetCommandSender([this](std::string_view command) { hub->SendCommand(command); });
+    (void)StartGpsLogFromProfile();
     hub->OnStart();
     if (!hub->IsClosing()) {
         watch->Start();
@@ -266,6 +270,7 @@ void CHoralView::BeginClosing() {
     // restart reopens the set at the next start.
     (void)ticLogs->Set().CloseTicLogs();
     tic->StopAll();
+    (void)gpsLogs.CloseGpsLog();
     hub->BeginClosing();
     steps->SetClosing(true);
     if (simPort) {
@@ -347,10 +352,81 @@ void CHoralView::UpdateTimeZoneBias() {
 }
 
 void CHoralView::LogConfigLine(std::string_view line) {
-    ticLogs->Set().WriteConfigLine(line);
+    configLog.LogConfigLine(line);
     if (configLogSink) {
         configLogSink(line);
     }
+}
+
+namespace {
+// A plain file name: no folder part, not "." or "..", not empty.
+bool PlainFileName(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name != "." &&
+           name != ".." && name.find('\0') == std::string_view::npos;
+}
+}  // namespace
+
+std::string CHoralView::GpsLogDirectory() const {
+    std::string dir = gpsLogDirectoryOverride.empty()
+                          ? profile.ReadString(kViewSection, kGpsLogDirectoryKey, "")
+                          : gpsLogDirectoryOverride;
+    if (!dir.empty() && dir.back() != '/') {
+        dir += '/';
+    }
+    return dir;
+}
+
+bool CHoralView::OpenGpsLogAt(const GpsLogOptions& options, std::string_view path, bool create,
+                              bool exclusive) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    std::string full(path);
+    if (full.find('/') == std::string::npos) {
+        full = GpsLogDirectory() + full;
+    }
+    if (!gpsLogs.OpenGpsLogFile(options, full, create, exclusive)) {
+        return false;
+    }
+    // The folder of a confirmed choice is where the next dialog starts (a
+    // folder given for this run is not stored).
+    const std::size_t slash = full.rfind('/');
+    if (gpsLogDirectoryOverride.empty() && slash != std::string::npos) {
+        (void)profile.WriteString(kViewSection, kGpsLogDirectoryKey, full.substr(0, slash + 1));
+    }
+    return true;
+}
+
+bool CHoralView::NewGpsLog(const GpsLogOptions& options, std::string_view path, bool replace) {
+    return OpenGpsLogAt(options, path, true, !replace);
+}
+
+bool CHoralView::OpenGpsLog(const GpsLogOptions& options, std::string_view path) {
+    return OpenGpsLogAt(options, path, false);
+}
+
+bool CHoralView::StartGpsLogFromProfile() {
+    const std::int32_t type = profile.ReadInt(kViewSection, kGpsLogAtStartKey, -1);
+    if (type < 0 || type >= kGpsLogTypeCount || gpsLogs.GpsLogOpen()) {
+        return false;
+    }
+    GpsLogOptions options;
+    options.type = static_cast<GpsLogType>(type);
+    options.intervalSeconds = profile.ReadInt(kViewSection, kGpsLogAtStartEveryKey, 1);
+    if (options.intervalSeconds < 1 || options.intervalSeconds > 60) {
+        options.intervalSeconds = 1;
+    }
+    const std::string name =
+        profile.ReadString(kViewSection, kGpsLogAtStartNameKey,
+                           std::string(kGpsLogDefaultFileName) + "." +
+                               std::string(NewGpsLogFileDialog(options.type).extension));
+    if (!PlainFileName(name)) {
+        notifier.Notify(NoticeKind::Warning,
+                        "GPS log at start: \"" + name + "\" is not a plain file name");
+        return false;
+    }
+    // Appended to, so that a restarted daemon continues its file.
+    return OpenGpsLogAt(options, GpsLogDirectory() + name, false);
 }
 
 std::string CHoralView::PortStatus() const {

@@ -24,6 +24,7 @@
 #include "link/gps_port.h"
 #include "link/hand_over.h"
 #include "link/receiver_hub.h"
+#include "logs/gps_logs.h"
 #include "logs/tic_logs.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -50,6 +51,10 @@ inline constexpr std::string_view kSatSortModeKey = "Satellite Sort Mode";
 inline constexpr std::string_view kNavDataFormatKey = "Data";
 inline constexpr std::string_view kClockTickSoundKey = "Sound";
 inline constexpr std::string_view kOutOfLockSoundKey = "Sound OOL";
+// The GPS data log a server opens at start (see StartGpsLogFromProfile).
+inline constexpr std::string_view kGpsLogAtStartKey = "GPS Log At Start";
+inline constexpr std::string_view kGpsLogAtStartNameKey = "GPS Log At Start Name";
+inline constexpr std::string_view kGpsLogAtStartEveryKey = "GPS Log At Start Every";
 // Port texts that select a simulated receiver: "SIM" (the M12+) or
 // "SIM:<name>" (a name of horalux-sim --list).
 inline constexpr std::string_view kSimPortText = "SIM";
@@ -156,8 +161,9 @@ class CHoralView {
     [[nodiscard]] const CNtpServerThread& TimeServerThread() const { return *timeServer; }
 
     // A configuration or event line for the TIC configuration log: written
-    // there while the TIC data log set is open, and passed to the sink set
-    // here (the daemon's log output) when one is set.
+    // there while the TIC data log set is open, kept (at most about 20 000
+    // characters) until it opens otherwise, and passed to the sink set here
+    // (the daemon's log output) when one is set.
     void LogConfigLine(std::string_view line);
 
     // The TIC data log set: the counters' records go to its
@@ -167,11 +173,17 @@ class CHoralView {
     // The menu and telnet operations on the set (the dialog, when there is
     // one, has already checked the name and asked before replacing): see
     // CTicLogs.
+    // (The configuration lines kept while the set was closed are written
+    // when it opens.)
     [[nodiscard]] TicLogResult NewTicLogs(std::string_view name, const TicDialogChoices& choices) {
-        return ticLogs->NewTicLogs(name, choices);
+        const TicLogResult r = ticLogs->NewTicLogs(name, choices);
+        configLog.LogConfigLine("");
+        return r;
     }
     [[nodiscard]] TicLogResult OpenTicLogs(std::string_view name, const TicDialogChoices& choices) {
-        return ticLogs->OpenTicLogs(name, choices);
+        const TicLogResult r = ticLogs->OpenTicLogs(name, choices);
+        configLog.LogConfigLine("");
+        return r;
     }
     void CloseTicLogs() { ticLogs->CloseTicLogs(); }
     // A folder for the daily TIC log sets of this run (horaluxd
@@ -184,8 +196,38 @@ class CHoralView {
         configLogSink = std::move(sink);
     }
 
-    // The clock step's "$PQVXT" and "$PQVXA" records, one line each, until
-    // the GPS data log exists; none set: they are not written.
+    // The GPS data log. The menu and telnet operations: NewGpsLog creates
+    // (or truncates) the file, OpenGpsLog appends to it (a missing file is
+    // made); both are refused while a log is open and store the file's
+    // folder as "GPS Log File Directory". A name without a '/' is made in
+    // the log folder (the folder of this run, else the stored one). False:
+    // no log open.
+    // With replace false an existing file is refused (the remote link's
+    // form unless its command says to replace).
+    [[nodiscard]] bool NewGpsLog(const GpsLogOptions& options, std::string_view path,
+                                 bool replace = true);
+    [[nodiscard]] bool OpenGpsLog(const GpsLogOptions& options, std::string_view path);
+    bool CloseGpsLog() { return gpsLogs.CloseGpsLog(); }
+    [[nodiscard]] CGpsLogs& GpsLogs() { return gpsLogs; }
+    [[nodiscard]] const CGpsLogs& GpsLogs() const { return gpsLogs; }
+    [[nodiscard]] bool GpsRawLogOpen() const {
+        return gpsLogs.GpsLogOpen() && gpsLogs.CurrentType() == GpsLogType::Raw;
+    }
+    // The folder GPS log names without a '/' go to: the one of this run
+    // (horaluxd --log-dir), else "GPS Log File Directory"; empty: the
+    // working folder.
+    [[nodiscard]] std::string GpsLogDirectory() const;
+    void SetGpsLogDirectoryOverride(std::string_view directory) {
+        gpsLogDirectoryOverride = directory;
+    }
+    // At OnStart: the log that "GPS Log At Start" (type 0..4; -1 none) names
+    // is opened for appending as "GPS Log At Start Name" (a plain file name,
+    // default "HoraluxLog" with the type's extension) in the log folder,
+    // with a record every "GPS Log At Start Every" seconds (default 1).
+    bool StartGpsLogFromProfile();
+
+    // The clock step's "$PQVXT" and "$PQVXA" records, one line each, also to
+    // this output (besides an open NMEA log); none set: only to the log.
     // Where the receiver set-up's status texts ("Initialization: Searching
     // for GPS Receiver...", the deep search's steps) go; null: nowhere.
     void SetStatusTextOutput(std::function<void(std::string_view)> output) {
@@ -304,6 +346,9 @@ class CHoralView {
 
   private:
     IProfileStore& profile;
+    // Before every member that is made with them.
+    const IClock& pcClock;
+    INotifier& notifier;
     GpsInterfaceSettings gpsInterface;
     GpsHandOver handOver;
     // Tasks that the port threads posted check this before they touch the
@@ -332,7 +377,14 @@ class CHoralView {
         explicit CHubLogs(CHoralView& owner) : view(owner) {}
         void RunTicLogMinuteStep() override { view.ticLogs->RunMinuteStep(); }
         [[nodiscard]] bool TicLogOpen() const override { return view.ticLogs->LogsOpen(); }
-        void StartNewTicLogDay() override { (void)view.ticLogs->StartNewDay(); }
+        void StartNewTicLogDay() override {
+            (void)view.ticLogs->StartNewDay();
+            view.configLog.LogConfigLine("");
+        }
+        void RunGpsLogMinuteStep() override { view.gpsLogs.ReopenGpsLogs(); }
+        [[nodiscard]] bool GpsRawLogWanted() const override { return view.GpsRawLogOpen(); }
+        void WriteGpsRawLogLine(std::string_view line) override { view.gpsLogs.WriteRawLine(line); }
+        void SetGpsLogFlagFromType() override { view.gpsLogs.SetFlagFromType(); }
 
       private:
         CHoralView& view;
@@ -366,8 +418,36 @@ class CHoralView {
         CHoralView& view;
     };
     CHubCommands hubCommands{*this};
-    // The clock step's GPS data log records (before steps, which uses it).
-    CGpsDataLogLines gpsDataLog;
+    // The GPS data log, the clock step's view of it (before steps, which
+    // uses it) and the decoders' view of it.
+    CGpsLogs gpsLogs{state, gpsTimeCalendar, notifier};
+    CGpsDataLogLines gpsDataLog{gpsLogs};
+    CViewDecoderLogs decoderLogs{gpsLogs};
+    // The satellite log: the satellite lines go to the raw data log, in the
+    // seconds it records (a line is counted as written only when it is).
+    class CSatelliteLog final : public ISatelliteLogSink {
+      public:
+        explicit CSatelliteLog(CGpsLogs& gpsLogs) : logs(gpsLogs) {}
+        [[nodiscard]] bool SatelliteLogOn() const override {
+            return logs.GpsLogOpen() && logs.CurrentType() == GpsLogType::Raw &&
+                   logs.LogRecordDue();
+        }
+        void WriteSatelliteLine(std::string_view line) override {
+            logs.WriteLogRecord(GpsLogType::Raw, line);
+        }
+
+      private:
+        CGpsLogs& logs;
+    };
+    CSatelliteLog satelliteLog{gpsLogs};
+    std::string gpsLogDirectoryOverride;
+    [[nodiscard]] bool OpenGpsLogAt(const GpsLogOptions& options, std::string_view path,
+                                    bool create, bool exclusive = false);
+    // Configuration lines kept until the TIC data log set opens.
+    CConfigLogBuffer configLog{
+        [this] { return ticLogs->LogsOpen(); },
+        [this](std::string_view line) { ticLogs->Set().WriteConfigLine(line); },
+        [this] { return ticLogs->Set().TicTimeStamp(); }};
     // The lock test's position mode, read from the receiver settings.
     class CPositionModeSource final : public IPositionModeSource {
       public:
@@ -421,13 +501,17 @@ class CHoralView {
     COncoreViewHost oncoreHost{*this};
     // The decoder builds the receiver ID text (identification, echoes,
     // self tests) into rxIdText.
-    COncoreDecoder oncoreDecoder{oncoreHost, OncoreHostParts{nullptr, &rxIdText, nullptr}};
+    COncoreDecoder oncoreDecoder{oncoreHost, OncoreHostParts{nullptr, &rxIdText, &decoderLogs}};
     CNmeaViewHost nmeaHost{*this};
-    CNmeaDecoder nmeaDecoder{nmeaHost};
+    CNmeaDecoder nmeaDecoder{nmeaHost, NmeaHostParts{nullptr, nullptr, nullptr, &decoderLogs}};
     CUbxViewHost ubxHost{*this};
-    CUbxDecoder ubxDecoder{ubxHost};
+    CUbxDecoder ubxDecoder{
+        ubxHost,
+        UbxHostParts{NmeaHostParts{nullptr, nullptr, nullptr, &decoderLogs}, &decoderLogs}};
     CCmcViewHost cmcHost{*this};
-    CCmcDecoder cmcDecoder{cmcHost};
+    CCmcDecoder cmcDecoder{
+        cmcHost, CmcHostParts{NmeaHostParts{nullptr, nullptr, nullptr, &decoderLogs}, &decoderLogs,
+                              nullptr}};
     // What the time servers may tell their clients about the PC clock.
     void UpdateTimeServerState();
     void WriteSecondRecord();
@@ -453,8 +537,6 @@ class CHoralView {
     CWatchTarget watchTarget{*this};
     std::unique_ptr<CReceiverWatch> watch;
     void UseConfiguredPpsSource();
-    const IClock& pcClock;
-    INotifier& notifier;
     CTimeServerSyncState timeServerState;
     std::unique_ptr<CNtpServerThread> timeServer;
     std::unique_ptr<CTimeServerControl> timeServerControl;

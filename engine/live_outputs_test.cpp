@@ -216,7 +216,10 @@ TEST(GpsDataLogLines, CarryTheClockSettingRecord) {
     CSimClock clock{UtcTime{noon, 0}};
     CAcceptingSetter setter;
     CRecordingNotifier notifier;
-    CGpsDataLogLines lines;
+    ReceiverState state;
+    CGpsTime calendar{noon};
+    CGpsLogs closedLog{state, calendar, notifier};  // no file: the line output only
+    CGpsDataLogLines lines{closedLog};
     std::vector<std::string> written;
     lines.SetOutput([&](std::string_view line) { written.emplace_back(line); });
     CClockSync sync(clock, setter, dialog, notifier, &lines, nullptr, 0);

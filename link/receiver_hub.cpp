@@ -215,7 +215,7 @@ void CReceiverHub::RunHandledSecond() {
     ClockSteps().SyncPcClock();
     ClockSteps().RestoreNormalPriority();
 
-    Echo("", kPpsMarker);
+    Echo("", kPpsMarker, false);
     Logs().WriteGpsRawLogLine(kPpsMarker);
 
     const std::optional<CalendarFields> fields = CGpsTime::FieldsOf(state.gpsTime);

@@ -129,16 +129,29 @@ class IHubLogs {
 
     // The per-minute steps of the GPS data log and of the TIC data log, at
     // second 0 of each handled edge.
-    virtual void RunGpsLogMinuteStep() {}
+    virtual void RunGpsLogMinuteStep() = 0;
     virtual void RunTicLogMinuteStep() {}
     // The TIC data log is open; at a new day its new daily file is started.
     [[nodiscard]] virtual bool TicLogOpen() const { return false; }
     virtual void StartNewTicLogDay() {}
-    // One line of the GPS raw data log ("-- PPS --" at a handled edge).
-    virtual void WriteGpsRawLogLine(std::string_view /*line*/) {}
+    // The GPS raw data log is open: every raw data line goes to
+    // WriteGpsRawLogLine, whether the raw echo is on or not.
+    [[nodiscard]] virtual bool GpsRawLogWanted() const = 0;
+    // One line of the GPS raw data log: each raw data line as echoed, and
+    // "-- PPS --" at a handled edge.
+    virtual void WriteGpsRawLogLine(std::string_view line) = 0;
     // At an edge that found no time message since the previous one: the GPS
     // log's flag is set from the log type setting.
-    virtual void SetGpsLogFlagFromType() {}
+    virtual void SetGpsLogFlagFromType() = 0;
+};
+
+// A host without data logs.
+class CNoHubLogs final : public IHubLogs {
+  public:
+    void RunGpsLogMinuteStep() override {}
+    [[nodiscard]] bool GpsRawLogWanted() const override { return false; }
+    void WriteGpsRawLogLine(std::string_view /*line*/) override {}
+    void SetGpsLogFlagFromType() override {}
 };
 
 // The time interval counters (TICs): the engine that runs counters answers
@@ -517,7 +530,7 @@ class CReceiverHub {
 
     // Queues a command for the transmit thread.
     void Queue(const std::string& command);
-    void Echo(std::string_view prefix, std::string_view text);
+    void Echo(std::string_view prefix, std::string_view text, bool toRawLog = true);
     // Lets the loop run for d without waiting for anything.
     void Pause(MonoTime d);
     // Runs the loop until a message waits or `limit` (a loop time) is
@@ -594,7 +607,7 @@ class CReceiverHub {
     IHubClockSteps& clockSteps;
     // The parts a host may lack: its own, or these doing nothing.
     IHubWindows noWindows;
-    IHubLogs noLogs;
+    CNoHubLogs noLogs;
     CNoTicCounters noTic;
     IHubWindows* windows;
     IHubLogs* logs;

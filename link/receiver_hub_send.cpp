@@ -117,15 +117,22 @@ void CReceiverHub::Queue(const std::string& command) {
     }
 }
 
-void CReceiverHub::Echo(std::string_view prefix, std::string_view text) {
-    if (!rawEchoOn || echoSink == nullptr) {
+void CReceiverHub::Echo(std::string_view prefix, std::string_view text, bool toRawLog) {
+    const bool echo = rawEchoOn && echoSink != nullptr;
+    const bool log = toRawLog && Logs().GpsRawLogWanted();
+    if (!echo && !log) {
         return;
     }
     std::string line;
     line.reserve(prefix.size() + text.size());
     line += prefix;
     line += text;
-    echoSink->EchoRaw(line);
+    if (echo) {
+        echoSink->EchoRaw(line);
+    }
+    if (log) {
+        Logs().WriteGpsRawLogLine(line);
+    }
 }
 
 bool CReceiverHub::WaitShouldEnd() const {

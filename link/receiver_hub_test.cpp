@@ -201,6 +201,7 @@ class CFakeSteps final : public IHubClockSteps,
         log.emplace_back("raw log " + std::string(line));
     }
     void SetGpsLogFlagFromType() override { log.emplace_back("log flag"); }
+    [[nodiscard]] bool GpsRawLogWanted() const override { return false; }
     void CountTicEdges() override { log.emplace_back("tic edges"); }
     void MarkAllTicSilent() override { log.emplace_back("tic silent"); }
     void OpenTicPorts() override { log.emplace_back("open tic"); }
