@@ -168,6 +168,25 @@ int ReadReply(int fd, int timeoutMs, const std::function<void(const std::string&
     }
 }
 
+// A daemon that refuses a peer says why and closes before the command is
+// sent, so the send fails: the reason is still waiting to be read. 1 (the
+// reason printed) when it is there, 0 when not.
+int RefusalBeforeSend(int fd) {
+    char buffer[512];
+    const ssize_t n = recv(fd, buffer, sizeof buffer - 1, MSG_DONTWAIT);
+    if (n <= 0) {
+        return 0;
+    }
+    std::string_view reply(buffer, static_cast<std::size_t>(n));
+    if (!reply.starts_with("ERR ")) {
+        return 0;
+    }
+    reply.remove_prefix(4);
+    reply = reply.substr(0, reply.find('\n'));
+    std::cerr << kProgram << ": " << reply << '\n';
+    return 1;
+}
+
 // One command and its reply: the reply's lines go to standard output (or
 // into collected), an "ERR" reason to standard error. 0 for "OK", 1 for
 // "ERR", 2 when the daemon cannot be reached or gives no whole reply.
@@ -179,8 +198,12 @@ int Exchange(const std::string& socketPath, std::string line, std::vector<std::s
     }
     line += '\n';
     if (!SendAll(fd, line)) {
+        const int sendError = errno;
+        const int status = RefusalBeforeSend(fd);
         close(fd);
-        return Fail(std::string("cannot send the command: ") + std::strerror(errno));
+        return status != 0
+                   ? status
+                   : Fail(std::string("cannot send the command: ") + std::strerror(sendError));
     }
     const int status = ReadReply(fd, kReplyTimeoutMs, [collected](const std::string& reply) {
         if (collected != nullptr) {

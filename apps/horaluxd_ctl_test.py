@@ -36,6 +36,45 @@ def raw(path, text):
         return reply.decode()
 
 
+def as_user(uid, gid, groups, horaluxctl, path, *args):
+    """horaluxctl run as another user (setpriv; needs root)."""
+    r = subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={gid}",
+                        "--groups=" + ",".join(str(g) for g in groups) if groups
+                        else "--clear-groups", horaluxctl, "--socket", path] + list(args),
+                       capture_output=True, text=True, timeout=60)
+    return r.returncode, r.stdout, r.stderr
+
+
+def check_other_user(horaluxctl, work, path):
+    """Users other than the daemon's: refused by the socket's modes, and,
+    with the modes opened to everyone, by the daemon's peer check; a member
+    of the socket's group is let in."""
+    if os.geteuid() != 0:
+        print("other-user checks need root to run horaluxctl as another user")
+        return
+    nobody = 65534
+    rc, out, err = as_user(nobody, nobody, [], horaluxctl, path, "status")
+    check("another user cannot reach the socket (modes)", rc == 2 and "cannot reach" in err,
+          f"{rc} {out} {err}")
+    os.chmod(work, 0o755)
+    os.chmod(path, 0o666)
+    try:
+        rc, out, err = as_user(nobody, nobody, [], horaluxctl, path, "status")
+        check("with open modes another user is refused by the peer check",
+              rc == 1 and "permission denied" in err, f"{rc} {out} {err}")
+        group = os.stat(path).st_gid
+        os.chmod(path, 0o660)
+        rc, out, err = as_user(nobody, group, [], horaluxctl, path, "status")
+        check("a member of the socket's group reads the status", rc == 0 and "| time " in out,
+              f"{rc} {out} {err}")
+        rc, out, err = as_user(nobody, group, [], horaluxctl, path, "reinit")
+        check("a member of the group-writable socket's group may change the receiver",
+              rc == 0, f"{rc} {out} {err}")
+    finally:
+        os.chmod(path, 0o660)
+        os.chmod(work, 0o700)
+
+
 def main():
     horaluxd, horaluxctl = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
@@ -89,6 +128,22 @@ def main():
             rc, out, err = ctl(horaluxctl, path, "reference", "set", "0", "0", "x")
             check("horaluxctl refuses a bad number with exit 2", rc == 2 and "height" in err,
                   f"{rc} {err}")
+
+            # A line without an end, far past the bound, is refused on its
+            # own connection; the daemon answers the next one as before.
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.settimeout(10)
+                s.connect(path)
+                try:
+                    s.sendall(b"status " + b"x" * (1 << 20))
+                    tail = s.recv(4096)
+                except OSError:
+                    tail = b""
+            check("an endless line gets no command run", b"OK" not in tail, tail[:200])
+            rc, out, err = ctl(horaluxctl, path, "status")
+            check("the daemon answers after an endless line", rc == 0 and "| time " in out, err)
+
+            check_other_user(horaluxctl, work, path)
 
             rc, out, err = ctl(horaluxctl, path, "reinit")
             check("reinit finds the simulated receiver again", rc == 0 and "M12" in out,
