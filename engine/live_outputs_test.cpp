@@ -187,8 +187,28 @@ TEST(GpsDataLogLines, PositionRecordsEachSecondOnlyWhenAnOutputIsSet) {
     EXPECT_EQ(lines.back().rfind(expectedStart, 0), 0U) << lines.back();
     for (const std::string& line : lines) {
         EXPECT_EQ(line.rfind("$PQVXA,", 0), 0U) << line;
-        EXPECT_NE(line.find(",N,"), std::string::npos) << "a latitude: " << line;
     }
+    // The receiver's fix: latitude and longitude in NMEA form (ddmm.mmmm),
+    // the satellites used and the fix mode it reported.
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = lines.back().find(',', start);
+        fields.push_back(lines.back().substr(start, comma - start));
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    ASSERT_EQ(fields.size(), 12U) << lines.back();
+    const auto nmeaDegrees = [](const std::string& text, const std::string& side) {
+        const double value = std::stod(text);
+        const double degrees = std::floor(value / 100.0) + std::fmod(value, 100.0) / 60.0;
+        return side == "S" || side == "W" ? -degrees : degrees;
+    };
+    EXPECT_NEAR(nmeaDegrees(fields[3], fields[4]), view.Nav().CurLatitude(), 1e-4) << lines.back();
+    EXPECT_NEAR(nmeaDegrees(fields[5], fields[6]), view.Nav().CurLongitude(), 1e-4) << lines.back();
+    EXPECT_GE(std::stoi(fields[10]), 4) << "satellites used: " << lines.back();
+    EXPECT_FALSE(fields[11].empty()) << "fix mode: " << lines.back();
 
     view.SetGpsDataLogOutput(nullptr);
     const std::size_t before = lines.size();

@@ -98,6 +98,15 @@ void CViewSteps::SyncPcClock() {
     announcedLeap.Update(state);
     in.exportLeap = ExportLeapIndicator(announcedLeap.Leap(), state.gpsTime);
     in.eaPcMilliseconds = eaPcMilliseconds;
+    // The "$PQVXA" record's position: the receiver's latest fix and what it
+    // reported about it (each left empty until reported).
+    in.position.havePosition = nav.FixesStored() > 0;
+    in.position.latitudeDeg = nav.CurLatitude();
+    in.position.longitudeDeg = nav.CurLongitude();
+    in.position.speedKnots = nav.SpeedKnots();
+    in.position.headingDeg = nav.Heading();
+    in.position.satsUsed = nav.SatsUsed();
+    in.position.fixMode = nav.FixType();
     sync.SyncPcClock(in);
     if (afterClockStep) {
         afterClockStep();
