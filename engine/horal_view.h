@@ -158,8 +158,9 @@ class CHoralView {
     // The menu and telnet operations on the set (the dialog, when there is
     // one, has already checked the name and asked before replacing): see
     // CTicLogs.
-    [[nodiscard]] TicLogResult NewTicLogs(std::string_view name, const TicDialogChoices& choices) {
-        return ticLogs->NewTicLogs(name, choices);
+    [[nodiscard]] TicLogResult NewTicLogs(std::string_view name, const TicDialogChoices& choices,
+                                          bool replace = true) {
+        return ticLogs->NewTicLogs(name, choices, replace);
     }
     [[nodiscard]] TicLogResult OpenTicLogs(std::string_view name, const TicDialogChoices& choices) {
         return ticLogs->OpenTicLogs(name, choices);
