@@ -57,6 +57,9 @@ struct DaemonOptions {
     // --tic-log-dir DIR: the folder of the daily TIC data log sets for this
     // run (not stored); the set is started at once.
     std::optional<std::string> ticLogDir;
+    // --telnet-port N: run the remote control link on port N (1024..32768)
+    // for this run, whatever section "TelnetLink" says (not stored).
+    std::optional<std::int32_t> telnetPort;
 };
 
 // Either the options or a one-line error text naming the bad parameter.

@@ -58,9 +58,18 @@ TEST(DaemonOptions, NoDeepSearchSwitchesTheDeepSearchOffForOneRun) {
 
 TEST(DaemonOptions, RefusesBadParametersWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--config"},         {"--config="},     {"--config", "a", "--config", "b"},
-        {"--frobnicate"},     {"stray-file"},    {"--control-socket", "relative/control"},
-        {"--control-socket"}, {"--tic-log-dir"}, {"--tic-log-dir="},
+        {"--config"},
+        {"--config="},
+        {"--config", "a", "--config", "b"},
+        {"--frobnicate"},
+        {"stray-file"},
+        {"--control-socket", "relative/control"},
+        {"--control-socket"},
+        {"--tic-log-dir"},
+        {"--tic-log-dir="},
+        {"--telnet-port", "1023"},
+        {"--telnet-port", "32769"},
+        {"--telnet-port", "x"},
     };
     for (const auto& args : cases) {
         const auto result = ParseDaemonOptions(args);
@@ -95,6 +104,9 @@ TEST(DaemonOptions, ControlSocketTakesAnAbsolutePathOrNone) {
     EXPECT_EQ(ParseOk({"--tic-log-dir", "/var/lib/tic"}).ticLogDir, "/var/lib/tic");
     EXPECT_EQ(ParseOk({"--tic-log-dir=logs"}).ticLogDir, "logs");
     EXPECT_NE(DaemonUsage().find("--tic-log-dir DIR"), std::string::npos);
+    EXPECT_FALSE(ParseOk({"--config", "a.ini"}).telnetPort.has_value());
+    EXPECT_EQ(ParseOk({"--telnet-port", "1024"}).telnetPort, 1024);
+    EXPECT_EQ(ParseOk({"--telnet-port=32768"}).telnetPort, 32768);
 }
 
 TEST(DaemonOptions, PortOverrideTellsDevicesFromAddresses) {
