@@ -84,7 +84,8 @@ class CCheckingTarget final : public horalux::IRemoteLinkTarget {
 
 void CheckOutput(const horalux::RemoteOutput& out) {
     if (out.disconnect) {
-        FuzzCheck(out.bytes == "DISCONNECTED", "EXIT sends DISCONNECTED alone");
+        FuzzCheck(out.bytes == "DISCONNECTED" || out.bytes == "$PQVXL,AUTH,FAILED\r\n",
+                  "only EXIT (DISCONNECTED alone) and a wrong secret end the connection");
         return;
     }
     if (out.bytes.empty()) {

@@ -240,7 +240,13 @@ RemoteOutput CRemoteLinkInterpreter::Execute(std::string_view line) {
             return r.Send("OK");
         }
         authenticated = SecretMatches(rest, secret);
-        return r.Send(authenticated ? "OK" : "FAILED");
+        if (!authenticated) {
+            // A wrong secret ends the connection: one guess per connection.
+            RemoteOutput out = r.Send("FAILED");
+            out.disconnect = true;
+            return out;
+        }
+        return r.Send("OK");
     }
     if (command == "REFLOC") {
         if (rest.empty()) {

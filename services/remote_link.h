@@ -11,7 +11,8 @@
 //     folder: no '/', '\\', ':', "..", NUL or control bytes;
 //   - with authentication required, commands that write or delete files
 //     or move the reference location answer "DENIED" until
-//     "$PQVXL,AUTH,<secret>" was accepted.
+//     "$PQVXL,AUTH,<secret>" was accepted (the secret is everything after
+//     "AUTH,", compared in constant time; a wrong one ends the connection).
 //
 // Pure logic: the engine answers through IRemoteLinkTarget.
 #pragma once
@@ -131,8 +132,8 @@ class CRemoteLineSplitter {
 [[nodiscard]] std::string RemoteChecksum(std::string_view body);
 
 struct RemoteOutput {
-    std::string bytes;  // to send: reply lines with "\r\n", or DISCONNECTED
-    bool disconnect = false;
+    std::string bytes;        // to send: reply lines with "\r\n", or DISCONNECTED
+    bool disconnect = false;  // close the connection once bytes are sent
 };
 
 class CRemoteLinkInterpreter {

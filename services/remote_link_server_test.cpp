@@ -14,6 +14,7 @@
 
 #include "platform/memory_profile.h"
 #include "platform/poll_event_loop.h"
+#include "platform/virtual_event_loop.h"
 
 namespace horalux {
 namespace {
@@ -197,6 +198,32 @@ TEST_F(RemoteLinkServerTest, ClientThatDoesNotReadIsClosed) {
     // A new client is taken afterwards.
     CTestClient next(loop, port);
     EXPECT_EQ(next.ReadUntil("\r\n"), "$PQVXL,CONNECTED\r\n");
+}
+
+TEST(RemoteLinkIdle, AnIdleClientIsClosedAfterTheStatedTime) {
+    CVirtualEventLoop loop;
+    CVersionTarget target;
+    CRemoteLinkServer server(loop, target);
+    RemoteLinkSettings settings;
+    settings.activated = true;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(20000, 32000);
+    for (int tries = 0; tries < 20 && !server.Listening(); ++tries) {
+        settings.port = pick(random);
+        (void)server.Apply(settings);
+    }
+    ASSERT_TRUE(server.Listening());
+    CTestClient client(loop, static_cast<std::uint16_t>(settings.port));
+    EXPECT_EQ(client.ReadUntil("\r\n"), "$PQVXL,CONNECTED\r\n");
+    ASSERT_TRUE(server.ClientConnected());
+    loop.AdvanceBy(kRemoteIdleTimeout - std::chrono::seconds(1));
+    client.Send("$PQVXL,VERSION\r\n");  // input restarts the wait
+    EXPECT_EQ(client.ReadUntil("\r\n"), "$PQVXL,VERSION,9.9\r\n");
+    loop.AdvanceBy(kRemoteIdleTimeout - std::chrono::seconds(1));
+    EXPECT_TRUE(server.ClientConnected());
+    loop.AdvanceBy(std::chrono::seconds(2));
+    EXPECT_FALSE(server.ClientConnected());
+    EXPECT_TRUE(client.Closed());
 }
 
 TEST(RemoteLinkSettings, ReadFromTheProfile) {

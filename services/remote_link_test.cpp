@@ -247,7 +247,9 @@ TEST(RemoteLinkInterpreter, WritingCommandsNeedTheSecretWhenAsked) {
         CRecordingTarget target;
         CRemoteLinkInterpreter interpreter(target, "s3cret", true);
         EXPECT_TRUE(interpreter.ProcessLine(line).bytes.ends_with(",DENIED\r\n")) << line;
-        EXPECT_EQ(interpreter.ProcessLine("$PQVXL,AUTH,S3CRET").bytes, "$PQVXL,AUTH,FAILED\r\n");
+        const RemoteOutput wrong = interpreter.ProcessLine("$PQVXL,AUTH,S3CRET");
+        EXPECT_EQ(wrong.bytes, "$PQVXL,AUTH,FAILED\r\n");
+        EXPECT_TRUE(wrong.disconnect) << "one guess per connection";
         EXPECT_TRUE(interpreter.ProcessLine(line).bytes.ends_with(",DENIED\r\n")) << line;
         EXPECT_TRUE(target.calls.empty()) << line;
         EXPECT_EQ(interpreter.ProcessLine("$PQVXL,AUTH,s3cret").bytes, "$PQVXL,AUTH,OK\r\n");
