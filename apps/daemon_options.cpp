@@ -128,9 +128,9 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
         }
         // Options with a value: "--name VALUE" or "--name=VALUE".
         constexpr std::string_view kValued[] = {
-            "--config",   "--port",           "--rate",        "--mode",
-            "--pps-line", "--clock-setter",   "--ntp-server",  "--ntp-port",
-            "--ntp-bind", "--control-socket", "--tic-log-dir", "--log-dir"};
+            "--config",       "--port",       "--rate",       "--mode",     "--pps-line",
+            "--clock-setter", "--ntp-server", "--ntp-port",   "--ntp-bind", "--control-socket",
+            "--tic-log-dir",  "--log-dir",    "--telnet-port"};
         std::string_view name;
         std::string value;
         for (const std::string_view candidate : kValued) {
@@ -205,6 +205,12 @@ DaemonOptionsResult ParseDaemonOptions(std::span<const std::string> args) {
                 return bad + "is not a port number (0 for the standard port)";
             }
             options.ntpPort = static_cast<std::uint16_t>(*port);
+        } else if (name == "--telnet-port") {
+            const auto port = ParseWhole(value);
+            if (!port || *port < 1024 || *port > 32768) {
+                return bad + "is not a port number 1024..32768";
+            }
+            options.telnetPort = static_cast<std::int32_t>(*port);
         } else if (name == "--ntp-bind") {
             in6_addr v6{};
             in_addr v4{};
@@ -286,6 +292,9 @@ std::string DaemonUsage() {
            "                   write the GPS data log in DIR for this run (the\n"
            "                   log that \"GPS Log At Start\" in section HoraView\n"
            "                   names is opened there at start)\n"
+           "  --telnet-port N  run the remote control link on TCP port N (1024..32768)\n"
+           "                   for this run; the address and secret come from section\n"
+           "                   TelnetLink (default 127.0.0.1, no secret)\n"
            "\n"
            "  --help           show this text\n"
            "  --version        show the version\n"

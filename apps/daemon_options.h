@@ -60,6 +60,9 @@ struct DaemonOptions {
     // --log-dir DIR: the folder of the GPS data log for this run (not
     // stored); the log the profile names ("GPS Log At Start") is made there.
     std::optional<std::string> logDir;
+    // --telnet-port N: run the remote control link on port N (1024..32768)
+    // for this run, whatever section "TelnetLink" says (not stored).
+    std::optional<std::int32_t> telnetPort;
 };
 
 // Either the options or a one-line error text naming the bad parameter.

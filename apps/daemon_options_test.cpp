@@ -58,10 +58,20 @@ TEST(DaemonOptions, NoDeepSearchSwitchesTheDeepSearchOffForOneRun) {
 
 TEST(DaemonOptions, RefusesBadParametersWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--config"},         {"--config="},     {"--config", "a", "--config", "b"},
-        {"--frobnicate"},     {"stray-file"},    {"--control-socket", "relative/control"},
-        {"--control-socket"}, {"--tic-log-dir"}, {"--tic-log-dir="},
-        {"--log-dir"},        {"--log-dir="},
+        {"--config"},
+        {"--config="},
+        {"--config", "a", "--config", "b"},
+        {"--frobnicate"},
+        {"stray-file"},
+        {"--control-socket", "relative/control"},
+        {"--control-socket"},
+        {"--tic-log-dir"},
+        {"--tic-log-dir="},
+        {"--log-dir"},
+        {"--log-dir="},
+        {"--telnet-port", "1023"},
+        {"--telnet-port", "32769"},
+        {"--telnet-port", "x"},
     };
     for (const auto& args : cases) {
         const auto result = ParseDaemonOptions(args);
@@ -99,6 +109,9 @@ TEST(DaemonOptions, ControlSocketTakesAnAbsolutePathOrNone) {
     EXPECT_EQ(ParseOk({"--log-dir", "/var/log/gps"}).logDir, "/var/log/gps");
     EXPECT_FALSE(ParseOk({"--tic-log-dir", "/t"}).logDir.has_value());
     EXPECT_NE(DaemonUsage().find("--log-dir DIR"), std::string::npos);
+    EXPECT_FALSE(ParseOk({"--config", "a.ini"}).telnetPort.has_value());
+    EXPECT_EQ(ParseOk({"--telnet-port", "1024"}).telnetPort, 1024);
+    EXPECT_EQ(ParseOk({"--telnet-port=32768"}).telnetPort, 32768);
 }
 
 TEST(DaemonOptions, PortOverrideTellsDevicesFromAddresses) {

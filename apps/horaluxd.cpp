@@ -30,12 +30,14 @@
 #include "engine/engine_upload.h"
 #include "engine/horal_view.h"
 #include "engine/manual_send.h"
+#include "engine/remote_link_target.h"
 #include "engine/second_record.h"
 #include "platform/ini_profile.h"
 #include "platform/instance.h"
 #include "platform/log_notifier.h"
 #include "platform/poll_event_loop.h"
 #include "platform/system_clock.h"
+#include "services/remote_link_server.h"
 #include "tic/tic_text.h"
 
 namespace horalux {
@@ -763,6 +765,29 @@ int Run(int argc, char** argv) {
     if (view.GpsLogs().GpsLogOpen()) {
         logOut << kProgram << ": GPS data log " << view.GpsLogs().Path() << '\n';
     }
+    // The remote control link, served on this loop, from section
+    // "TelnetLink" (or --telnet-port for this run).
+    CRemoteLinkEngine linkEngine(view, profile, HORALUX_VERSION);
+    CRemoteLinkServer remoteLink(loop, linkEngine);
+    view.Tic().Processor().SetSubscriberOutput(
+        [&remoteLink](std::string_view line) { remoteLink.SendUnsolicited(line); });
+    RemoteLinkSettings linkSettings = LoadRemoteLinkSettings(profile);
+    if (options.telnetPort) {
+        linkSettings.activated = true;
+        linkSettings.port = *options.telnetPort;
+    }
+    if (linkSettings.activated) {
+        if (const std::string error = remoteLink.Apply(linkSettings); !error.empty()) {
+            logOut << kProgram << ": no remote control link: " << error << '\n';
+        } else {
+            logOut << kProgram << ": remote control link on " << linkSettings.bindAddress
+                   << " port " << linkSettings.port
+                   << (linkSettings.secret.empty() || IsLoopbackAddress(linkSettings.bindAddress)
+                           ? ""
+                           : " (writing commands need $PQVXL,AUTH)")
+                   << '\n';
+        }
+    }
     if (view.TicLogs().LogsOpen()) {
         logOut << kProgram << ": TIC data logs " << view.TicLogs().Set().Names().config << '\n';
     }
@@ -784,6 +809,7 @@ int Run(int argc, char** argv) {
     loop.Run();
 
     controlServer.Close();
+    view.Tic().Processor().SetSubscriberOutput(nullptr);
     view.BeginClosing();
     view.Hub().SetRawEchoSink(nullptr);
     view.SetGpsDataLogOutput(nullptr);

@@ -175,8 +175,9 @@ class CHoralView {
     // CTicLogs.
     // (The configuration lines kept while the set was closed are written
     // when it opens.)
-    [[nodiscard]] TicLogResult NewTicLogs(std::string_view name, const TicDialogChoices& choices) {
-        const TicLogResult r = ticLogs->NewTicLogs(name, choices);
+    [[nodiscard]] TicLogResult NewTicLogs(std::string_view name, const TicDialogChoices& choices,
+                                          bool replace = true) {
+        const TicLogResult r = ticLogs->NewTicLogs(name, choices, replace);
         configLog.LogConfigLine("");
         return r;
     }

@@ -24,15 +24,21 @@ std::int32_t CTicLogs::SawtoothMode() const {
     return profile.ReadInt(CTimingDialog::kSawtoothKey, CTimingDialog::kSawtoothKey, 0);
 }
 
-TicLogResult CTicLogs::NewTicLogs(std::string_view path, const TicDialogChoices& choices) {
-    return Run(path, choices, true);
+TicLogResult CTicLogs::NewTicLogs(std::string_view path, const TicDialogChoices& choices,
+                                  bool replace) {
+    return Run(path, choices, true, replace);
 }
 
 TicLogResult CTicLogs::OpenTicLogs(std::string_view path, const TicDialogChoices& choices) {
     return Run(path, choices, false);
 }
 
-TicLogResult CTicLogs::Run(std::string_view path, const TicDialogChoices& choices, bool create) {
+std::string CTicLogs::Directory() const {
+    return directoryOverride ? *directoryOverride : LoadTicViewLogSettings(profile).directory;
+}
+
+TicLogResult CTicLogs::Run(std::string_view path, const TicDialogChoices& choices, bool create,
+                           bool replace) {
     const TicLogNameCheck check = CheckTicLogName(path, choices.styleChoice);
     if (!check.valid) {
         return TicLogResult::BadName;
@@ -46,7 +52,7 @@ TicLogResult CTicLogs::Run(std::string_view path, const TicDialogChoices& choice
     const AppliedTicLogs applied =
         ApplyTicLogSettings(&profile, choices, check, gpsTime.Year(), SawtoothMode());
     (void)set.Configure(applied.names, applied.settings);
-    const bool ok = create ? set.NewTicLogs(true) : set.OpenTicLogs();
+    const bool ok = create ? set.NewTicLogs(replace) : set.OpenTicLogs();
     return Finish(ok) ? TicLogResult::Done : TicLogResult::Failed;
 }
 

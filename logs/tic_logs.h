@@ -43,7 +43,10 @@ class CTicLogs {
     // choices are stored and applied, then the set is created (replacing
     // files) or opened. On failure the set is closed and "TIC Log Open" is
     // 0.
-    [[nodiscard]] TicLogResult NewTicLogs(std::string_view path, const TicDialogChoices& choices);
+    // Without replace, an existing file of the set makes it fail instead of
+    // being overwritten.
+    [[nodiscard]] TicLogResult NewTicLogs(std::string_view path, const TicDialogChoices& choices,
+                                          bool replace = true);
     [[nodiscard]] TicLogResult OpenTicLogs(std::string_view path, const TicDialogChoices& choices);
     // The menu "Close TIC Data Log": closes the set, "TIC Log Open" = 0.
     void CloseTicLogs();
@@ -68,13 +71,16 @@ class CTicLogs {
     bool StartNewDay();
 
     [[nodiscard]] bool LogsOpen() const { return set.LogsOpen(); }
+    // The folder new sets go to: the override, else "TIC Log File
+    // Directory" (with its trailing '/', or empty).
+    [[nodiscard]] std::string Directory() const;
     // The menu "Close TIC Data Log" is enabled while any port's average
     // file is open.
     [[nodiscard]] bool CloseEnabled() const;
 
   private:
     [[nodiscard]] TicLogResult Run(std::string_view path, const TicDialogChoices& choices,
-                                   bool create);
+                                   bool create, bool replace = true);
     // Keeps "TIC Log Open" (and, when open, the styles) in the profile
     // unless store is false; closes the set on failure.
     [[nodiscard]] bool Finish(bool ok, bool store = true);
