@@ -293,8 +293,12 @@ void CTicProcessor::AverageReading(double u, int portNo, const TicItemContext& c
         avg = AverageState{};
         return;
     }
-    if (avg.count == 0) {
+    // A new period (the log set opened or its choices changed) starts a
+    // new average: the readings taken for the old one would make a record
+    // longer than the new period.
+    if (avg.count == 0 || avg.periodS != switches.averagePeriodS) {
         avg = AverageState{};
+        avg.periodS = switches.averagePeriodS;
         avg.maximum = -std::numeric_limits<double>::infinity();
         avg.minimum = std::numeric_limits<double>::infinity();
         avg.start = context.gpsTime;

@@ -127,7 +127,8 @@ class CTicProcessor {
     struct AverageState {
         std::int64_t start = 0;  // gpsTime of the first reading; 0: not started
         std::int64_t count = 0;
-        double mean = 0.0;  // running mean and sum of squared deviations (Welford)
+        std::int64_t periodS = 0;  // the averaging period the readings were taken for
+        double mean = 0.0;         // running mean and sum of squared deviations (Welford)
         double m2 = 0.0;
         double maximum = 0.0;
         double minimum = 0.0;

@@ -218,6 +218,22 @@ TEST_F(TicProcessorTest, InternalAveragingEmitsAtMultiplesOfThePeriod) {
     EXPECT_EQ(sink.averages[1], "1|0 10 2.872281323269 15.5 20 11");
 }
 
+// A shorter period (the log set opened with its own) drops the readings
+// taken for the longer one: the first record holds only readings of the new
+// period, never more than it.
+TEST_F(TicProcessorTest, ANewAveragingPeriodStartsANewAverage) {
+    for (std::int64_t t = 1; t <= 30; ++t) {
+        tic.ProcessTicItem("1 100.0 us", TicItemContext{.gpsTime = t});
+    }
+    EXPECT_TRUE(sink.averages.empty());
+    sink.switches.averagePeriodS = 10;
+    for (std::int64_t t = 31; t <= 40; ++t) {
+        tic.ProcessTicItem("1 " + std::to_string(t) + ".0 us", TicItemContext{.gpsTime = t});
+    }
+    ASSERT_EQ(sink.averages.size(), 1U);
+    EXPECT_EQ(sink.averages[0], "1|0 10 2.872281323269 35.5 40 31");
+}
+
 TEST_F(TicProcessorTest, AveragingKeepsDigitsOnALargeOffsetAndSkipsNoReadings) {
     sink.switches.averagePeriodS = 5;
     const char* items[] = {"1 400000.001 us", "1 9.9E+37", "1 399999.999 us", "1 400000.001 us",
