@@ -167,7 +167,9 @@ void CTicProcessor::ProcessTicItem(std::string_view item, const TicItemContext& 
         view.signSubtract = port.subtract;
         view.readingGpsTime = context.gpsTime;
         ++view.readings;
-        port.series.push_back({context.gpsTime, corrected});
+        if (port.settled) {
+            port.series.push_back({context.gpsTime, corrected});
+        }
         while (port.series.size() > kSeriesLimit) {
             port.series.pop_front();
         }
@@ -264,6 +266,7 @@ double CTicProcessor::CorrectReading(double readingUs, int portNo, const TicItem
     if (!port.locked && context.sawtoothMode != SawtoothMode::Off) {
         DecideSign(port);
     }
+    port.settled = port.locked || !fresh || context.sawtoothMode == SawtoothMode::Off;
     double u = readingUs;
     if (port.locked) {
         u = port.subtract ? readingUs - sawtoothUs : readingUs + sawtoothUs;

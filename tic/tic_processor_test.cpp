@@ -141,6 +141,12 @@ TEST_F(TicProcessorTest, AutomaticModeLocksTheSignThenCorrects) {
     // agreeing ones lock.
     EXPECT_GE(lockedAt, 9);
     EXPECT_LE(lockedAt, 14);
+    // The stability series holds the corrected readings from the lock on.
+    EXPECT_EQ(tic.Series(1).size(), static_cast<std::size_t>(40 - lockedAt));
+    for (const TicSample& sample : tic.Series(1)) {
+        EXPECT_GE(sample.gpsTime, 100 + lockedAt);
+        EXPECT_NEAR(sample.correctedUs, offsetUs, 1e-9) << sample.gpsTime;
+    }
 }
 
 TEST_F(TicProcessorTest, FixedSignsAndOffFollowTheMode) {
