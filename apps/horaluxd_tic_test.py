@@ -117,9 +117,19 @@ def main():
                      "--ntp-server", "off", "--clock-setter", "dry-run"],
                     stdout=subprocess.PIPE, stderr=err, env=dict(os.environ, LC_ALL="C"))
                 records = []
-                deadline = time.monotonic() + 90
+                # Until 40 locked seconds and a minute's stability record
+                # with tau up to 8 s on both ports (the second minute's at
+                # the latest).
+                deadline = time.monotonic() + 140
                 locked_seen = 0
-                while time.monotonic() < deadline and locked_seen < 40:
+                stability = []
+
+                def long_enough(record):
+                    ports = {s["port"]: s for s in record["ticStability"]}
+                    return all(len(ports.get(p, {}).get("points", [])) >= 4 for p in (1, 2))
+
+                while time.monotonic() < deadline and (
+                        locked_seen < 40 or not stability or not long_enough(stability[-1])):
                     line = proc.stdout.readline()
                     if not line:
                         break
@@ -128,6 +138,8 @@ def main():
                     except json.JSONDecodeError:
                         continue
                     records.append(record)
+                    if "ticStability" in record:
+                        stability.append(record)
                     tic = {t["port"]: t for t in record.get("tic", [])}
                     if all(p in tic and tic[p]["sawtoothLocked"] for p in (1, 2)):
                         locked_seen += 1
@@ -137,6 +149,20 @@ def main():
             check("horaluxd stops cleanly", status == 0, f"exit status {status}")
             check("both counters lock their sawtooth sign within 90 s", locked_seen >= 40,
                   f"{locked_seen} locked records of {len(records)}")
+            check("records of second 0 carry the counters' stability, others not",
+                  bool(stability) and all(r["time"][17:19] == "00" for r in stability),
+                  f"{len(stability)} stability records")
+            for r in stability[-1:]:
+                ports = {s["port"]: s for s in r["ticStability"]}
+                print("stability:", json.dumps(r["ticStability"])[:600])
+                for port in (1, 2):
+                    points = ports.get(port, {}).get("points", [])
+                    adev = [p["adev"] for p in points]
+                    check(f"port {port}: stability at tau 1, 2, 4, 8 s, Allan deviation falling",
+                          len(points) >= 4 and [p["tau"] for p in points[:4]] == [1, 2, 4, 8] and
+                          all(a > 0 for a in adev) and
+                          all(adev[i] < adev[i - 1] for i in range(1, 4)),
+                          json.dumps(points[:4]))
             invalid = [r for r in records if not validator.is_valid(r)]
             check("every --json record with its tic array meets the schema", not invalid,
                   json.dumps(invalid[:1])[:400])

@@ -164,6 +164,21 @@ void CHoralView::WriteSecondRecord() {
                     RecordTic{p, counter.rawUs, counter.correctedUs, counter.signLocked});
             }
         }
+        // Once a minute, at second 0: each running port's stability.
+        constexpr std::int64_t kSecondsPerMinute = 60;
+        if (record->utcSeconds % kSecondsPerMinute == 0) {
+            for (int p = 1; p <= kTicPortCount; ++p) {
+                if (!tic->Running(p)) {
+                    continue;
+                }
+                std::vector<StabilityPoint> points = tic->SeriesStability(p);
+                if (!points.empty()) {
+                    record->ticStability.push_back(RecordTicStability{
+                        p, static_cast<std::int64_t>(tic->Processor().Series(p).size()),
+                        std::move(points)});
+                }
+            }
+        }
         secondRecordSink(*record);
     }
 }

@@ -188,5 +188,83 @@ TEST(HoralViewTic, RecordsReachTheLogsWhenGiven) {
     EXPECT_TRUE(logs.times[3].empty());
 }
 
+// Once a minute, at second 0, the --json record carries each running port's
+// stability of its corrected series, and no other second does: n is the
+// series' length, tau doubles from 1 s, the terms are those of the series'
+// unbroken runs, and for the counters' white phase noise every deviation is
+// finite and positive and the Allan deviation falls from 1 s to 8 s.
+TEST(HoralViewTic, StabilityOfEachPortOnceAMinute) {
+    struct Seen {
+        SecondRecord record;
+        std::map<int, std::vector<std::int64_t>> runs;  // lengths of each port's unbroken runs
+    };
+    std::vector<Seen> seen;
+    CTicView tic("SIM", "Motorola Binary");
+    tic.view.SetSecondRecordSink([&](const SecondRecord& record) {
+        Seen one{record, {}};
+        for (int p = 1; p <= 2; ++p) {
+            std::int64_t previous = -1;
+            for (const TicSample& sample : tic.view.Tic().Processor().Series(p)) {
+                if (previous >= 0 && sample.gpsTime == previous + 1) {
+                    ++one.runs[p].back();
+                } else {
+                    one.runs[p].push_back(1);
+                }
+                previous = sample.gpsTime;
+            }
+        }
+        seen.push_back(std::move(one));
+    });
+    tic.Collect(190);
+    ASSERT_GE(seen.size(), 150U);
+    int minutes = 0;
+    for (const Seen& one : seen) {
+        const SecondRecord& r = one.record;
+        if (r.utcSeconds % 60 != 0) {
+            EXPECT_TRUE(r.ticStability.empty()) << r.utcSeconds;
+            continue;
+        }
+        ++minutes;
+        ASSERT_EQ(r.ticStability.size(), 2U) << "both running ports, at " << r.utcSeconds;
+        for (const RecordTicStability& port : r.ticStability) {
+            SCOPED_TRACE(::testing::Message() << "port " << port.port << " at " << r.utcSeconds);
+            const std::vector<std::int64_t>& runs = one.runs.at(port.port);
+            std::int64_t n = 0;
+            for (const std::int64_t run : runs) {
+                n += run;
+            }
+            EXPECT_EQ(port.n, n);
+            ASSERT_GE(port.points.size(), 4U);
+            std::int64_t m = 1;
+            for (const StabilityPoint& point : port.points) {
+                EXPECT_EQ(point.m, m);
+                EXPECT_DOUBLE_EQ(point.tau, static_cast<double>(m));
+                std::int64_t adevTerms = 0;
+                std::int64_t mdevTerms = 0;
+                for (const std::int64_t run : runs) {
+                    adevTerms += std::max<std::int64_t>(0, run - 2 * m);
+                    mdevTerms += std::max<std::int64_t>(0, run - 3 * m + 1);
+                }
+                EXPECT_EQ(point.adevTerms, adevTerms) << "tau " << m;
+                EXPECT_EQ(point.mdevTerms, mdevTerms) << "tau " << m;
+                for (const double d : {point.adev, point.mdev, point.tdev}) {
+                    EXPECT_TRUE(std::isfinite(d) && d > 0.0) << "tau " << m << ": " << d;
+                }
+                m *= 2;
+            }
+            // White phase noise of about a nanosecond: the Allan deviation
+            // at 1 s is of the order of 1e-9 and falls with tau.
+            EXPECT_GT(port.points[0].adev, 1e-11);
+            EXPECT_LT(port.points[0].adev, 1e-7);
+            for (std::size_t i = 1; i < 4; ++i) {
+                EXPECT_LT(port.points[i].adev, port.points[i - 1].adev) << "tau " << (1 << i);
+            }
+        }
+        const std::string text = FormatSecondRecord(r);
+        EXPECT_NE(text.find(R"("ticStability":[{"port":1,"n":)"), std::string::npos) << text;
+    }
+    EXPECT_GE(minutes, 2);
+}
+
 }  // namespace
 }  // namespace horalux

@@ -22,6 +22,8 @@ inline constexpr int kJsonNanosecondDecimals = 3;
 inline constexpr int kJsonMillisecondDecimals = 6;
 // Time interval counter readings in µs: to the ps.
 inline constexpr int kJsonTicDecimals = 6;
+// Stability figures (deviations, tdev in s): significant digits.
+inline constexpr int kJsonStabilityDigits = 6;
 
 // Writes one JSON object into a text, key by key.
 class CJsonObject {
@@ -82,6 +84,19 @@ class CJsonObject {
             }
         }
         out.append(text == "-0" ? std::string_view("0") : text);
+    }
+    // value with `significant` significant digits in exponent form
+    // ("1.23457e-09"): for quantities spanning many decades. A value that is
+    // not finite is left out.
+    void Scientific(std::string_view key, double value, int significant) {
+        if (!std::isfinite(value)) {
+            return;
+        }
+        Key(key);
+        std::array<char, 64> buffer{};
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                          std::chars_format::scientific, significant - 1);
+        out.append(buffer.data(), result.ptr);
     }
     void Boolean(std::string_view key, bool value) {
         Key(key);

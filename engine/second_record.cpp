@@ -203,6 +203,30 @@ std::string FormatSecondRecord(const SecondRecord& record) {
         }
         json.EndArray();
     }
+    if (!record.ticStability.empty()) {
+        json.BeginArray("ticStability");
+        for (const RecordTicStability& port : record.ticStability) {
+            json.NextElement();
+            CJsonObject element(text);
+            element.Integer("port", port.port);
+            element.Integer("n", port.n);
+            element.BeginArray("points");
+            for (const StabilityPoint& point : port.points) {
+                element.NextElement();
+                CJsonObject p(text);
+                p.Number("tau", point.tau, kJsonTicDecimals);
+                p.Scientific("adev", point.adev, kJsonStabilityDigits);
+                p.Scientific("mdev", point.mdev, kJsonStabilityDigits);
+                p.Scientific("tdev", point.tdev, kJsonStabilityDigits);
+                p.Integer("terms", point.adevTerms);
+                p.Integer("mdevTerms", point.mdevTerms);
+                p.End();
+            }
+            element.EndArray();
+            element.End();
+        }
+        json.EndArray();
+    }
     json.End();
     return text;
 }

@@ -17,6 +17,7 @@
 
 #include "core/gps_nav.h"
 #include "core/receiver_state.h"
+#include "core/stability.h"
 
 namespace horalux {
 
@@ -41,6 +42,15 @@ struct RecordTic {
     double rawUs = 0.0;           // the reading, µs, before correction
     double correctedUs = 0.0;     // sawtooth- and offset-corrected, wrapped into +-0.5 s, µs
     bool sawtoothLocked = false;  // the sawtooth sign is fixed and applied
+};
+
+// The stability of one counter port's corrected series (horaluxd, once a
+// minute): the phase is the corrected reading in seconds, one sample a
+// second, a second without a reading a gap.
+struct RecordTicStability {
+    std::int32_t port = 0;               // 1..8
+    std::int64_t n = 0;                  // readings in the series
+    std::vector<StabilityPoint> points;  // tau = 1, 2, 4, ... s
 };
 
 // One "SECOND" record. Values that mark "not given" are left out of the
@@ -86,6 +96,9 @@ struct SecondRecord {
     // The daemon's: each running counter port's latest reading; empty: left
     // out.
     std::vector<RecordTic> tic;
+    // The daemon's, at second 0 of each minute: the stability of each
+    // running counter port's series that has points; empty: left out.
+    std::vector<RecordTicStability> ticStability;
 };
 
 // Whether the decoder of `mode` marked a satellite of the grid as used in

@@ -273,4 +273,14 @@ void CTicPorts::Drain() {
     queue.ReleasePost();
 }
 
+std::vector<StabilityPoint> CTicPorts::SeriesStability(int port) {
+    constexpr double kSecondsPerUs = 1e-6;
+    phase.clear();
+    phase.reserve(CTicProcessor::kSeriesLimit);
+    for (const TicSample& sample : processor.Series(port)) {
+        phase.push_back(PhaseSample{sample.gpsTime, sample.correctedUs * kSecondsPerUs});
+    }
+    return PhaseStability(phase, 1.0);
+}
+
 }  // namespace horalux

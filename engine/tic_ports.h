@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/stability.h"
 #include "link/receiver_hub.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -99,6 +101,12 @@ class CTicPorts final : public IHubTicSteps {
     [[nodiscard]] std::string Describe(int port) const;
     // The simulated counter of port 1..8; null when none.
     [[nodiscard]] const sim::ISimReceiver* SimulatedCounter(int port) const;
+    // The stability of port 1..8's corrected series (phase = corrected
+    // reading in seconds, tau0 1 s, a second without a reading a gap): the
+    // overlapping Allan, modified Allan and time deviations at tau = 1, 2,
+    // 4, ... s. Empty while the series has no run of 3 readings. O(N) per
+    // tau over at most CTicProcessor::kSeriesLimit readings.
+    [[nodiscard]] std::vector<StabilityPoint> SeriesStability(int port);
     // Items dropped because 20 were waiting.
     [[nodiscard]] std::uint64_t DroppedItems() const { return queue.Dropped(); }
 
@@ -128,6 +136,9 @@ class CTicPorts final : public IHubTicSteps {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     CTicRxQueue queue;
     std::array<Slot, kTicPortCount> slots;
+    // The phase samples SeriesStability hands the statistics (kept, so the
+    // once-a-minute computation does not allocate them again).
+    std::vector<PhaseSample> phase;
 };
 
 }  // namespace horalux

@@ -167,7 +167,9 @@ void CTicProcessor::ProcessTicItem(std::string_view item, const TicItemContext& 
         view.signSubtract = port.subtract;
         view.readingGpsTime = context.gpsTime;
         ++view.readings;
-        port.series.push_back({context.gpsTime, corrected});
+        if (port.settled) {
+            port.series.push_back({context.gpsTime, corrected});
+        }
         while (port.series.size() > kSeriesLimit) {
             port.series.pop_front();
         }
@@ -264,6 +266,7 @@ double CTicProcessor::CorrectReading(double readingUs, int portNo, const TicItem
     if (!port.locked && context.sawtoothMode != SawtoothMode::Off) {
         DecideSign(port);
     }
+    port.settled = port.locked || !fresh || context.sawtoothMode == SawtoothMode::Off;
     double u = readingUs;
     if (port.locked) {
         u = port.subtract ? readingUs - sawtoothUs : readingUs + sawtoothUs;
@@ -293,8 +296,12 @@ void CTicProcessor::AverageReading(double u, int portNo, const TicItemContext& c
         avg = AverageState{};
         return;
     }
-    if (avg.count == 0) {
+    // A new period (the log set opened or its choices changed) starts a
+    // new average: the readings taken for the old one would make a record
+    // longer than the new period.
+    if (avg.count == 0 || avg.periodS != switches.averagePeriodS) {
         avg = AverageState{};
+        avg.periodS = switches.averagePeriodS;
         avg.maximum = -std::numeric_limits<double>::infinity();
         avg.minimum = std::numeric_limits<double>::infinity();
         avg.start = context.gpsTime;

@@ -76,7 +76,8 @@ struct TicPortView {
 class CTicProcessor {
   public:
     // The corrected readings kept per port for the stability statistics:
-    // the last four hours of seconds.
+    // the last four hours of seconds (the readings of an automatic sign
+    // detection still running are left out: a gap).
     static constexpr std::size_t kSeriesLimit = 4 * 3600;
     // A port that let more than this many 1PPS edges pass without a reading
     // restarts its sawtooth detection at the next reading.
@@ -127,7 +128,8 @@ class CTicProcessor {
     struct AverageState {
         std::int64_t start = 0;  // gpsTime of the first reading; 0: not started
         std::int64_t count = 0;
-        double mean = 0.0;  // running mean and sum of squared deviations (Welford)
+        std::int64_t periodS = 0;  // the averaging period the readings were taken for
+        double mean = 0.0;         // running mean and sum of squared deviations (Welford)
         double m2 = 0.0;
         double maximum = 0.0;
         double minimum = 0.0;
@@ -148,6 +150,11 @@ class CTicProcessor {
         std::string statisticsText;
         TicPortView view;
         std::deque<TicSample> series;
+        // The last corrected reading is final: its sawtooth was applied, or
+        // none is to be (no fresh value, mode "Off"). While the automatic
+        // sign detection runs, the readings still carry the sawtooth the
+        // correction will remove and stay out of the series.
+        bool settled = false;
     };
 
     void ApplySawtoothMode(PortState& port, SawtoothMode mode);

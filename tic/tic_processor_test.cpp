@@ -141,6 +141,12 @@ TEST_F(TicProcessorTest, AutomaticModeLocksTheSignThenCorrects) {
     // agreeing ones lock.
     EXPECT_GE(lockedAt, 9);
     EXPECT_LE(lockedAt, 14);
+    // The stability series holds the corrected readings from the lock on.
+    EXPECT_EQ(tic.Series(1).size(), static_cast<std::size_t>(40 - lockedAt));
+    for (const TicSample& sample : tic.Series(1)) {
+        EXPECT_GE(sample.gpsTime, 100 + lockedAt);
+        EXPECT_NEAR(sample.correctedUs, offsetUs, 1e-9) << sample.gpsTime;
+    }
 }
 
 TEST_F(TicProcessorTest, FixedSignsAndOffFollowTheMode) {
@@ -216,6 +222,22 @@ TEST_F(TicProcessorTest, InternalAveragingEmitsAtMultiplesOfThePeriod) {
     // Seconds 3..10, then 11..20: count, deviation, mean, maximum, minimum.
     EXPECT_EQ(sink.averages[0], "1|0 8 2.291287847478 6.5 10 3");
     EXPECT_EQ(sink.averages[1], "1|0 10 2.872281323269 15.5 20 11");
+}
+
+// A shorter period (the log set opened with its own) drops the readings
+// taken for the longer one: the first record holds only readings of the new
+// period, never more than it.
+TEST_F(TicProcessorTest, ANewAveragingPeriodStartsANewAverage) {
+    for (std::int64_t t = 1; t <= 30; ++t) {
+        tic.ProcessTicItem("1 100.0 us", TicItemContext{.gpsTime = t});
+    }
+    EXPECT_TRUE(sink.averages.empty());
+    sink.switches.averagePeriodS = 10;
+    for (std::int64_t t = 31; t <= 40; ++t) {
+        tic.ProcessTicItem("1 " + std::to_string(t) + ".0 us", TicItemContext{.gpsTime = t});
+    }
+    ASSERT_EQ(sink.averages.size(), 1U);
+    EXPECT_EQ(sink.averages[0], "1|0 10 2.872281323269 35.5 40 31");
 }
 
 TEST_F(TicProcessorTest, AveragingKeepsDigitsOnALargeOffsetAndSkipsNoReadings) {
