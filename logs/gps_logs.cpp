@@ -5,23 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "logs/log_file.h"
 
 namespace horalux {
 
 namespace {
-
-std::string ErrnoText(int code) {
-    return std::error_code(code, std::generic_category()).message();
-}
-
-// The file still has its name: the name was neither removed nor replaced.
-bool NameIsFile(const std::string& name, int fd) {
-    struct stat byName {};
-    struct stat byFd {};
-    return ::lstat(name.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 &&
-           byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
-}
 
 constexpr std::string_view kTextFilter = "Text Log Files (*.txt)|*.txt|All Files (*.*)|*.*||";
 constexpr std::string_view kBinaryFilter = "Binary Log Files (*.bin)|*.bin|All Files (*.*)|*.*||";
@@ -190,21 +179,11 @@ CGpsLogs::CGpsLogs(const ReceiverState& receiver, const CGpsTime& time, INotifie
     : state(receiver), gpsTime(time), notifier(notices) {}
 
 bool CGpsLogs::OpenFile(int flags) {
-    // O_NOFOLLOW: a symbolic link planted at the name is refused; O_NONBLOCK:
-    // a FIFO cannot stall the engine (it is refused as not a regular file).
-    const int fd = ::open(file.name.c_str(),
-                          flags | O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    std::string error;
+    const int fd = OpenRegularLogFile(file.name, flags, error);
     if (fd < 0) {
-        const int code = errno;
         notifier.Notify(NoticeKind::Warning,
-                        "GPS log file " + file.name + " cannot be opened - " + ErrnoText(code));
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        notifier.Notify(NoticeKind::Warning,
-                        "GPS log file " + file.name + " cannot be opened - not a regular file");
+                        "GPS log file " + file.name + " cannot be opened - " + error);
         return false;
     }
     file.fd = fd;

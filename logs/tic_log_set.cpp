@@ -5,27 +5,16 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
+
+#include "logs/log_file.h"
 
 namespace horalux {
 
 namespace {
 
-std::string ErrnoText(int code) {
-    return std::generic_category().message(code);
-}
-
 bool Exists(const std::string& name) {
     struct stat info {};
     return ::lstat(name.c_str(), &info) == 0;
-}
-
-// The name still names the open file (same device and inode).
-bool NameIsFile(const std::string& name, int fd) {
-    struct stat byName {};
-    struct stat byFd {};
-    return ::lstat(name.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 &&
-           byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
 }
 
 }  // namespace
@@ -114,35 +103,25 @@ bool CTicLogSet::OpenAll(OpenMode mode, std::string_view headerVerb) {
 }
 
 bool CTicLogSet::OpenFile(LogFile& file, OpenMode mode) {
-    // O_NOFOLLOW: a symbolic link planted at the name is refused, never
-    // followed; O_NONBLOCK: a FIFO at the name cannot stall the engine (it
-    // is then refused as not a regular file).
-    int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int flags = 0;
     switch (mode) {
         case OpenMode::Create:
-            flags |= O_CREAT | O_TRUNC;
+            flags = O_CREAT | O_TRUNC;
             break;
         case OpenMode::CreateNew:
-            flags |= O_CREAT | O_EXCL;
+            flags = O_CREAT | O_EXCL;
             break;
         case OpenMode::Append:
-            flags |= O_CREAT;
+            flags = O_CREAT;
             break;
         case OpenMode::Reopen:
             break;
     }
-    const int fd = ::open(file.name.c_str(), flags, 0644);
+    std::string error;
+    const int fd = OpenRegularLogFile(file.name, flags, error);
     if (fd < 0) {
-        const int code = errno;
         notifier.Notify(NoticeKind::Warning,
-                        "TIC log file " + file.name + " cannot be opened - " + ErrnoText(code));
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        notifier.Notify(NoticeKind::Warning,
-                        "TIC log file " + file.name + " cannot be opened - not a regular file");
+                        "TIC log file " + file.name + " cannot be opened - " + error);
         return false;
     }
     file.fd = fd;
