@@ -154,7 +154,7 @@ std::string TicStatus(const CHoralView& view) {
             text += "-";
             continue;
         }
-        text += TicFormat("%.6f us ", port.correctedUs);
+        text += FormatC("%.6f us ", port.correctedUs);
         text += port.signLocked ? "locked" : "sawtooth";
     }
     return text;

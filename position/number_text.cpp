@@ -1,10 +1,7 @@
 #include "position/number_text.h"
 
-#include <locale.h>
-
 #include <charconv>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <system_error>
 
@@ -15,55 +12,7 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Switches the calling thread to the C locale for numbers while it lives.
-class CScopedCLocale {
-  public:
-    CScopedCLocale() : cLocale(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr))) {
-        if (cLocale != static_cast<locale_t>(nullptr)) {
-            previous = uselocale(cLocale);
-        }
-    }
-    ~CScopedCLocale() {
-        if (cLocale != static_cast<locale_t>(nullptr)) {
-            uselocale(previous);
-            freelocale(cLocale);
-        }
-    }
-    CScopedCLocale(const CScopedCLocale&) = delete;
-    CScopedCLocale& operator=(const CScopedCLocale&) = delete;
-
-  private:
-    locale_t cLocale;
-    locale_t previous = static_cast<locale_t>(nullptr);
-};
-
 }  // namespace
-
-std::string FormatC(const char* format, ...) {
-    const CScopedCLocale cLocale;
-    char small[128];
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int needed = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    std::string text;
-    if (needed < 0) {
-        va_end(again);
-        return text;
-    }
-    const auto length = static_cast<std::size_t>(needed);
-    if (length < sizeof small) {
-        text.assign(small, length);
-    } else {
-        text.resize(length + 1);
-        (void)std::vsnprintf(text.data(), text.size(), format, again);
-        text.resize(length);
-    }
-    va_end(again);
-    return text;
-}
 
 std::optional<double> ParseDecimal(std::string_view text) {
     text = TrimBlanks(text);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/c_format.h"
+
 namespace horalux {
 
 // A closed range of accepted values, min <= value <= max. NaN is never in it.
@@ -18,9 +20,6 @@ struct ValueRange {
         return value >= min && value <= max;
     }
 };
-
-// printf into a string, numbers in the C locale ("1.5", never "1,5").
-[[nodiscard]] std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A number that stands alone in text, as stored in the profile or typed into
 // a dialog field: blanks (spaces, tabs) around it, an optional sign, digits

@@ -15,7 +15,7 @@ bool Printable(char c) {
 }  // namespace
 
 std::string FormatTcpTicItem(int port, double seconds) {
-    return TicFormat("%i %.14e", port, seconds);
+    return FormatC("%i %.14e", port, seconds);
 }
 
 std::string FormatSerialTicItem(int port, std::string_view line) {

@@ -154,11 +154,11 @@ void CTicProcessor::ProcessTicItem(std::string_view item, const TicItemContext& 
         port.silent = false;
         const double corrected = CorrectReading(reading, portNo, context);
         record = stamp + ' ' + *readingText +
-                 TicFormat(" %05.3f %i %05.3f ", context.qErrNs, context.timingAccuracyNs,
-                           ExpectedOffsetUs(context)) +
-                 TicFormat("%08.6f", corrected) +
-                 TicFormat(" %05.3f ", static_cast<double>(context.clockErrorMs) * 0.001) +
-                 TicFormat(" %i %04.2f ", context.gpsUtcOffset, 0.0);
+                 FormatC(" %05.3f %i %05.3f ", context.qErrNs, context.timingAccuracyNs,
+                         ExpectedOffsetUs(context)) +
+                 FormatC("%08.6f", corrected) +
+                 FormatC(" %05.3f ", static_cast<double>(context.clockErrorMs) * 0.001) +
+                 FormatC(" %i %04.2f ", context.gpsUtcOffset, 0.0);
         TicPortView& view = port.view;
         view.hasReading = true;
         view.rawUs = reading;
@@ -331,9 +331,9 @@ void CTicProcessor::AverageReading(double u, int portNo, const TicItemContext& c
         return;
     }
     const std::string record = ApplyFileStyle(
-        TicFormat("%s %d %.13g %.13g %.13g %.13g\n",
-                  TicTimeStamp(context.calendar, switches.stampStyle).c_str(),
-                  static_cast<int>(done.count), deviation, done.mean, done.maximum, done.minimum),
+        FormatC("%s %d %.13g %.13g %.13g %.13g\n",
+                TicTimeStamp(context.calendar, switches.stampStyle).c_str(),
+                static_cast<int>(done.count), deviation, done.mean, done.maximum, done.minimum),
         switches.fileStyle);
     if (switches.averageRecording) {
         sink.WriteAverageRecord(portNo, record);

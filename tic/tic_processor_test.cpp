@@ -123,8 +123,7 @@ TEST_F(TicProcessorTest, AutomaticModeLocksTheSignThenCorrects) {
     int lockedAt = -1;
     for (int i = 0; i < 40; ++i) {
         const double q = (i % 3 == 0 ? 15.0 : (i % 3 == 1 ? -7.0 : 3.0));  // ns
-        tic.ProcessTicItem("1 " + TicFormat("%.3f", offsetUs + q * 0.001) + " us",
-                           Fresh(100 + i, q));
+        tic.ProcessTicItem("1 " + FormatC("%.3f", offsetUs + q * 0.001) + " us", Fresh(100 + i, q));
         const TicPortView& port = tic.Port(1);
         if (lockedAt < 0 && port.signLocked) {
             lockedAt = i;

@@ -1,24 +1,13 @@
 #include "tic/tic_text.h"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 namespace horalux {
 
 namespace {
-
-// One "C" locale object for the whole process; uselocale switches only the
-// calling thread, so formatting is safe on any thread.
-locale_t CLocale() {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return cLocale;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -37,30 +26,6 @@ bool Usable(double us) {
 }
 
 }  // namespace
-
-std::string TicFormat(const char* format, ...) {
-    const locale_t previous = CLocale() != locale_t{} ? uselocale(CLocale()) : locale_t{};
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    char small[128];
-    const int length = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    std::string out;
-    if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
-        out.assign(small, static_cast<std::size_t>(length));
-    } else if (length >= 0) {
-        std::vector<char> big(static_cast<std::size_t>(length) + 1);
-        (void)std::vsnprintf(big.data(), big.size(), format, again);
-        out.assign(big.data(), static_cast<std::size_t>(length));
-    }
-    va_end(again);
-    if (previous != locale_t{}) {
-        (void)uselocale(previous);
-    }
-    return out;
-}
 
 std::optional<double> ParseDouble(std::string_view text) {
     if (text.empty()) {
@@ -171,7 +136,7 @@ std::optional<std::string> ToMicroseconds(std::string_view data) {
     if (!us || !Usable(*us)) {
         return std::nullopt;
     }
-    return sixDecimals ? TicFormat("%.6f", *us) : TicFormat("%.13g", *us);
+    return sixDecimals ? FormatC("%.6f", *us) : FormatC("%.13g", *us);
 }
 
 std::string ApplyFileStyle(std::string_view record, int style) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/c_format.h"
+
 namespace horalux {
 
 // The TIC ports are numbered 1..kTicPortCount (indexes 0..7).
@@ -43,10 +45,6 @@ inline constexpr double kMaxTicReadingUs = 1e12;
 
 // The whole text trimmed of blanks (space, tab, CR, LF) at both ends.
 [[nodiscard]] std::string_view TrimTicText(std::string_view text);
-
-// printf of format and its arguments in the "C" locale (a decimal point is
-// "." whatever locale the process runs in).
-[[nodiscard]] std::string TicFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A whole text read as a double in the C locale ("1.5", "-2e-7"); nullopt
 // for anything else (blanks, a leading '+', trailing characters).

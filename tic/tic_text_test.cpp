@@ -65,7 +65,7 @@ TEST(TicText, NumbersUseTheCLocaleWhateverTheProcessLocale) {
     if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
         (void)setlocale(LC_NUMERIC, "C.UTF-8");
     }
-    EXPECT_EQ(TicFormat("%08.6f", 1.25), "1.250000");
+    EXPECT_EQ(FormatC("%08.6f", 1.25), "1.250000");
     EXPECT_EQ(ToMicroseconds(NormalizeSeparators("0,5 ms")), "500");
     (void)setlocale(LC_NUMERIC, "C");
 }
