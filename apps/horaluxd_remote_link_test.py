@@ -41,6 +41,17 @@ def free_tcp_port():
     raise SystemExit("no free port")
 
 
+def daemon_env():
+    """The daemon's environment. AddressSanitizer keeps freed memory in a
+    quarantine, which would count in VmRSS as if the daemon held it: it is
+    switched off, so the memory check sees the program's own memory."""
+    env = dict(os.environ, LC_ALL="C")
+    asan = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + \
+        "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+    return env
+
+
 def vm_rss_kb(pid):
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
         if line.startswith("VmRSS:"):
@@ -58,6 +69,10 @@ def socat_session(port, lines, seconds=5):
 
 def main():
     horaluxd = sys.argv[1]
+    # In a sanitizer build every step runs several times slower: the 1 ms
+    # bound on the 1PPS handling is a figure of the normal build, so there it
+    # is reported, not judged.
+    sanitized = "--sanitized" in sys.argv[2:]
     with tempfile.TemporaryDirectory(prefix="horalux-link-") as work:
         logs = Path(work) / "logs"
         logs.mkdir()
@@ -72,7 +87,7 @@ def main():
                 [horaluxd, "--config", str(config), "--port", "SIM", "--json",
                  "--ntp-server", "off", "--clock-setter", "dry-run", "--control-socket", "none",
                  "--telnet-port", str(port)],
-                stdout=subprocess.PIPE, stderr=err, env=dict(os.environ, LC_ALL="C"))
+                stdout=subprocess.PIPE, stderr=err, env=daemon_env())
         arrivals = []  # wall-clock arrival of each --json record
 
         def read_records():
@@ -209,8 +224,13 @@ def main():
                 print(f"1PPS records: {len(baseline)} before, {len(during)} while stopped; "
                       f"median arrival phase shift {shift_ms:.3f} ms; spread "
                       f"{base_spread_ms:.3f} ms before, {spread_ms:.3f} ms while stopped")
-                check("a stopped client does not delay the 1PPS handling by more than 1 ms",
-                      abs(shift_ms) < 1.0 and len(during) >= 8, f"shift {shift_ms:.3f} ms")
+                check("records keep coming while the client is stopped", len(during) >= 8,
+                      f"{len(during)} records")
+                if sanitized:
+                    print("sanitizer build: the 1 ms bound is not judged here")
+                else:
+                    check("a stopped client does not delay the 1PPS handling by more than 1 ms",
+                          abs(shift_ms) < 1.0, f"shift {shift_ms:.3f} ms")
             else:
                 check("records arrive around the stopped client", False,
                       f"{len(baseline)} / {len(during)} records")
