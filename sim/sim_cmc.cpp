@@ -22,7 +22,6 @@ constexpr std::string_view kPositionHoldCode = "KXVT-N";
 
 constexpr std::size_t kOperatingModeLength = 32;
 constexpr std::size_t kMaskLength = 12;
-constexpr std::size_t kModelLength = 8;
 constexpr std::size_t kTimeLength = 15;
 constexpr std::size_t kTimingLength = 27;
 

@@ -76,7 +76,8 @@ std::string GarbleForRateMismatch(std::string_view bytes) {
     std::uint8_t previous = 0x5A;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<std::uint8_t>(bytes[i]);
-        const auto mixed = static_cast<std::uint8_t>(((b << 3U) | (previous >> 5U)) ^ 0xA5U);
+        const auto mixed = static_cast<std::uint8_t>(
+            ((static_cast<unsigned>(b) << 3U) | (static_cast<unsigned>(previous) >> 5U)) ^ 0xA5U);
         previous = b;
         if (i % 7 == 6) {
             continue;
