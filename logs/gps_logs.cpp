@@ -471,16 +471,7 @@ void CConfigLogBuffer::WriteLines(std::string_view text) {
 }
 
 void CConfigLogBuffer::LogConfigLine(std::string_view text) {
-    std::string clean;
-    clean.reserve(text.size());
-    for (const char c : text) {
-        if (c != '\r') {
-            clean.push_back(c);
-        }
-    }
-    while (!clean.empty() && clean.back() == '\n') {
-        clean.pop_back();
-    }
+    const std::string clean = WithoutCrAndTrailingLf(text);
     if (open()) {
         if (!clean.empty()) {
             WriteLines(clean);

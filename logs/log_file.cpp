@@ -9,6 +9,20 @@
 
 namespace horalux {
 
+std::string WithoutCrAndTrailingLf(std::string_view text) {
+    std::string clean;
+    clean.reserve(text.size());
+    for (const char c : text) {
+        if (c != '\r') {
+            clean.push_back(c);
+        }
+    }
+    while (!clean.empty() && clean.back() == '\n') {
+        clean.pop_back();
+    }
+    return clean;
+}
+
 std::string ErrnoText(int code) {
     return std::generic_category().message(code);
 }

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace horalux {
+
+// A configuration text as the logs write it: every CR removed, and the
+// line feeds at its end.
+[[nodiscard]] std::string WithoutCrAndTrailingLf(std::string_view text);
 
 // The operating system's text for an errno value.
 [[nodiscard]] std::string ErrnoText(int code);

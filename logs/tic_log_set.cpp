@@ -235,16 +235,7 @@ void CTicLogSet::WriteAverageRecord(int port, std::string_view record) {
 }
 
 void CTicLogSet::WriteConfigLine(std::string_view text) {
-    std::string clean;
-    clean.reserve(text.size());
-    for (const char c : text) {
-        if (c != '\r') {
-            clean.push_back(c);
-        }
-    }
-    while (!clean.empty() && clean.back() == '\n') {
-        clean.pop_back();
-    }
+    const std::string clean = WithoutCrAndTrailingLf(text);
     if (config.fd < 0 || clean.empty()) {
         return;
     }
